@@ -71,6 +71,16 @@ bool Tracker::GetLatestOrientation(OrientationSample& out) const {
     return true;
 }
 
+size_t Tracker::GetDevicePoseSampleCount() const {
+    std::lock_guard<std::mutex> lock(sampleMutex);
+    return devicePoseSamples.size();
+}
+
+size_t Tracker::GetOrientationSampleCount() const {
+    std::lock_guard<std::mutex> lock(sampleMutex);
+    return orientationSamples.size();
+}
+
 void Tracker::SetStatus(const TrackerStatus& newStatus) {
     std::lock_guard<std::mutex> lock(sampleMutex);
     status = newStatus;

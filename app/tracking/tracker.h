@@ -28,6 +28,9 @@ public:
 
     bool GetLatestDevicePose(DevicePoseSample& out) const;
     bool GetLatestOrientation(OrientationSample& out) const;
+    // How many samples the bounded histories hold now.
+    size_t GetDevicePoseSampleCount() const;
+    size_t GetOrientationSampleCount() const;
 
     void SetStatus(const TrackerStatus& newStatus);
     TrackerStatus GetStatus() const;
