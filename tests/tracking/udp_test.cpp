@@ -195,8 +195,9 @@ TEST(Subscriber, CloseDuringFloodFreezesTheCallbacks) {
     subscriber.Start();
 
     std::atomic<bool> stopFlood{false};
+    const uint16_t port = subscriber.GetLocalPort();
     std::thread flood([&] {
-        Publisher publisher("127.0.0.1", subscriber.GetLocalPort());
+        Publisher publisher("127.0.0.1", port);
         const std::string payload(64, 'x');
         // Bounded in count and time, loopback only.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
