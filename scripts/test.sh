@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain build, then the whole suite again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# ThreadSanitizer and fuzzing runs where the tree has them.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then a bounded
+# fuzzing run of the datagram handler, then the extra runs where the tree
+# has them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -35,6 +36,25 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 run_suite build-asan -DPELMORA_SANITIZE=address,undefined -DPELMORA_BUILD_BENCHMARKS=OFF
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+
+echo "== fuzzing the orientation datagram handler (60 s) =="
+fuzz_build=build-fuzz
+CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPELMORA_BUILD_FUZZERS=ON -DPELMORA_BUILD_TESTS=OFF -DPELMORA_BUILD_BENCHMARKS=OFF \
+  -DPELMORA_SANITIZE=address,undefined >/dev/null
+cmake --build "$fuzz_build" -j "$jobs"
+fuzz_out=$fuzz_build/fuzz
+mkdir -p "$fuzz_out/corpus" "$fuzz_out/artifacts"
+# New inputs go to corpus/, the generated seeds are only read. Any finding
+# makes libFuzzer exit non-zero and leaves the input in artifacts/.
+if ! "$fuzz_out/fuzz_orientation_datagram" -max_total_time=60 -max_len=1024 -print_final_stats=1 \
+    -artifact_prefix="$fuzz_out/artifacts/" "$fuzz_out/corpus" "$fuzz_out/orientation_seeds" \
+    >"$fuzz_out/fuzz.log" 2>&1; then
+  tail -n 60 "$fuzz_out/fuzz.log"
+  echo "fuzzing found a failure; the input is in $fuzz_out/artifacts/"
+  exit 1
+fi
+grep -E '^(Done|stat::number_of_executed_units)' "$fuzz_out/fuzz.log" || true
 
 if [ -f scripts/test-extra.sh ]; then
   bash scripts/test-extra.sh
