@@ -58,8 +58,6 @@ vrrt::ControllerState AxesState(float a, float b) {
     state.axes[2].x = b;
     state.axes[3].x = 1.0f;
     state.axes[4].x = 0.0f;
-    state.axes[1].y = 0.0f;
-    state.axes[2].y = 0.0f;
     return state;
 }
 
@@ -137,8 +135,8 @@ TEST_F(HeadsetPollerTest, InitialisesAsBackgroundAppAfterFailures) {
 }
 
 TEST_F(HeadsetPollerTest, HeadsetSampleIsInWorldAxes) {
-    // A rotation with no zero-free shortcut: rows are orthonormal and
-    // row1 x row2 = row3, so it is proper.
+    // A rotation about no coordinate axis, so a transposed or swapped
+    // mapping cannot pass: rows are orthonormal and row1 x row2 = row3.
     const float rows[3][4] = {
         {0.36f, 0.48f, -0.8f, 0.1f},
         {-0.8f, 0.6f, 0.0f, 1.7f},
