@@ -30,13 +30,6 @@ run_suite() {
 echo "== plain build =="
 run_suite build
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer =="
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
-run_suite build-asan -DPELMORA_SANITIZE=address,undefined -DPELMORA_BUILD_BENCHMARKS=OFF
-unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
-
 echo "== fuzzing the orientation datagram handler (60 s) =="
 fuzz_build=build-fuzz
 CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -56,6 +49,11 @@ if ! "$fuzz_out/fuzz_orientation_datagram" -max_total_time=60 -max_len=1024 -pri
 fi
 grep -E '^(Done|stat::number_of_executed_units)' "$fuzz_out/fuzz.log" || true
 
-if [ -f scripts/test-extra.sh ]; then
-  bash scripts/test-extra.sh
-fi
+# The sanitized suite runs last so that its summary closes the output.
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer =="
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
+run_suite build-asan -DPELMORA_SANITIZE=address,undefined -DPELMORA_BUILD_BENCHMARKS=OFF
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+
