@@ -1,0 +1,63 @@
+// Program entry: the player's measures and the skeleton template become the
+// human model that the tracking server is built from.
+
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "human_model.h"
+#include "player_measures.h"
+
+// Start-up stops that carry no code of their own (a file that cannot be
+// opened or read, a value of the wrong type) end with this status: apart from
+// 1 (socket failures) and 255 (skeleton and headset-mesh failures), so a
+// script can tell them from those.
+static const int kStartupFailureStatus = 2;
+
+static int RunStudio() {
+    const std::string templatePath = "./default_human_joints.json";
+    std::cout << "Initiate Pelmora Studio. .....\n";
+    std::cout << "config file: " << templatePath << "\n";
+
+    // A missing player config is normal: the built-in measures are used.
+    PlayerMeasures measures;
+    try {
+        if (!LoadPlayerMeasures("./player_config.json", measures))
+            std::cerr << "Failed to load player config!\n";
+    } catch (const std::exception& e) {
+        std::cerr << "Failed to read player config: " << e.what() << "\n";
+        return kStartupFailureStatus;
+    }
+
+    nlohmann::json model;
+    try {
+        if (!BuildHumanModel(templatePath, measures, model))
+            return kStartupFailureStatus;
+    } catch (const std::exception& e) {
+        std::cerr << "Failed to build the human model: " << e.what() << "\n";
+        return kStartupFailureStatus;
+    }
+
+    // ---- Tracking server ---------------------------------------------------
+    // The TrackerServer is constructed here from `model`, which must outlive
+    // it. Its construction builds the Skeleton, whose reader raises JSON type
+    // errors and std::out_of_range for a malformed document: catch those as
+    // above and return kStartupFailureStatus. Then:
+    //     "Run tracker server ......\n", server.Run(), "Exit!\n",
+    // and the server is destroyed before `model`.
+    // -------------------------------------------------------------------------
+
+    return 0;
+}
+
+int main(int, char**) {
+    try {
+        return RunStudio();
+    } catch (const std::exception& e) {
+        // Nothing may leave main as an uncaught exception (that would abort).
+        std::cerr << "Start-up failed: " << e.what() << "\n";
+        return kStartupFailureStatus;
+    }
+}

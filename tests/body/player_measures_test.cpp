@@ -1,0 +1,140 @@
+#include "player_measures.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "config_error.h"
+#include "test_files.h"
+
+using json = nlohmann::json;
+
+namespace {
+
+const char* kDefaultsDocument = R"({"ankleHeight": 0.068, "kneeHeight": 0.48, "hipHeight": 0.926, "shoulderHeight": 1.377,
+    "neckHeight": 1.437, "headHeight": 1.53, "hipWidth": 0.14, "shoulderWidth": 0.36, "elbowWidth": 0.98,
+    "carpusWidth": 1.57, "footLength": 0.15, "toeLength": 0.05})";
+
+void ExpectMeasuresEqual(const PlayerMeasures& a, const PlayerMeasures& b) {
+    EXPECT_EQ(a.ankleHeight, b.ankleHeight);
+    EXPECT_EQ(a.kneeHeight, b.kneeHeight);
+    EXPECT_EQ(a.hipHeight, b.hipHeight);
+    EXPECT_EQ(a.shoulderHeight, b.shoulderHeight);
+    EXPECT_EQ(a.neckHeight, b.neckHeight);
+    EXPECT_EQ(a.headHeight, b.headHeight);
+    EXPECT_EQ(a.hipWidth, b.hipWidth);
+    EXPECT_EQ(a.shoulderWidth, b.shoulderWidth);
+    EXPECT_EQ(a.elbowWidth, b.elbowWidth);
+    EXPECT_EQ(a.carpusWidth, b.carpusWidth);
+    EXPECT_EQ(a.footLength, b.footLength);
+    EXPECT_EQ(a.toeLength, b.toeLength);
+}
+
+PlayerMeasures AllSet(float value) {
+    PlayerMeasures m;
+    m.ankleHeight = m.kneeHeight = m.hipHeight = m.shoulderHeight = m.neckHeight = m.headHeight = value;
+    m.hipWidth = m.shoulderWidth = m.elbowWidth = m.carpusWidth = m.footLength = m.toeLength = value;
+    return m;
+}
+
+TEST(PlayerMeasures, DefaultsAreTheNearestFloats) {
+    PlayerMeasures m;
+    EXPECT_EQ(m.ankleHeight, 0.068f);
+    EXPECT_EQ(m.hipHeight, 0.926f);
+    EXPECT_EQ(m.carpusWidth, 1.57f);
+    EXPECT_EQ(m.toeLength, 0.05f);
+
+    // the document of defaults reads back as the defaults
+    WriteTextFile(ScratchFile("player.json"), kDefaultsDocument);
+    PlayerMeasures loaded = AllSet(9.0f);
+    ASSERT_TRUE(LoadPlayerMeasures(ScratchFile("player.json"), loaded));
+    ExpectMeasuresEqual(loaded, PlayerMeasures());
+}
+
+TEST(PlayerMeasures, MissingFileLeavesMeasuresAndSaysSo) {
+    PlayerMeasures m = AllSet(2.0f);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadPlayerMeasures("./nowhere.json", m));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "failed to open simple params file path! ./nowhere.json\n");
+    ExpectMeasuresEqual(m, AllSet(2.0f));
+}
+
+TEST(PlayerMeasures, KeyOrderExtraKeysIntegersAndBooleans) {
+    WriteTextFile(ScratchFile("player.json"), R"({"toeLength": 1, "footLength": true, "carpusWidth": 1.5, "elbowWidth": 1.0,
+        "shoulderWidth": 0.4, "hipWidth": 0.2, "headHeight": 1.8, "neckHeight": 1.7, "shoulderHeight": 1.6,
+        "hipHeight": 1.0, "kneeHeight": 0.5, "ankleHeight": 0.1, "HipHeight": 7, "note": "tall"})");
+    PlayerMeasures m;
+    ASSERT_TRUE(LoadPlayerMeasures(ScratchFile("player.json"), m));
+    EXPECT_EQ(m.toeLength, 1.0f);
+    EXPECT_EQ(m.footLength, 1.0f);
+    EXPECT_EQ(m.hipHeight, 1.0f);  // keys are case-sensitive
+    EXPECT_EQ(m.headHeight, 1.8f);
+    EXPECT_EQ(m.ankleHeight, 0.1f);
+}
+
+TEST(PlayerMeasures, MissingLastKeyFailsAfterTheEarlierFieldsWereReplaced) {
+    json document = json::parse(kDefaultsDocument);
+    document.erase("toeLength");
+    document["ankleHeight"] = 0.1;
+    WriteTextFile(ScratchFile("player.json"), document.dump());
+    PlayerMeasures m = AllSet(3.0f);
+    try {
+        LoadPlayerMeasures(ScratchFile("player.json"), m);
+        FAIL() << "no error raised";
+    } catch (const json::type_error& e) {
+        EXPECT_EQ(e.id, 302);
+        EXPECT_NE(std::string(e.what()).find("type must be number, but is null"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(m.ankleHeight, 0.1f);
+    EXPECT_EQ(m.footLength, 0.15f);
+    EXPECT_EQ(m.toeLength, 3.0f);
+}
+
+TEST(PlayerMeasures, MalformedDocumentsRaiseErrors) {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"{\"ankleHeight\": 0.1,}", "parse error"},
+        {"// measures\n{}", "parse error"},
+        {"{} {}", "parse error"},
+        {"[0.068]", "cannot use operator[] with a string argument with array"},
+        {"null", "type must be number, but is null"},
+        {R"({"ankleHeight": "0.07"})", "type must be number, but is string"},
+        {R"({"ankleHeight": [0.07]})", "type must be number, but is array"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteTextFile(ScratchFile("player.json"), c.text);
+        PlayerMeasures m;
+        try {
+            LoadPlayerMeasures(ScratchFile("player.json"), m);
+            ADD_FAILURE() << "no error raised";
+        } catch (const json::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(PlayerMeasures, ValuesBeyondSinglePrecisionAreRejectedByName) {
+    // Valid doubles whose float conversion is infinite.
+    for (const char* value : {"1e39", "-3.5e38"}) {
+        SCOPED_TRACE(value);
+        WriteTextFile(ScratchFile("player.json"), std::string(R"({"ankleHeight": 0.1, "kneeHeight": 0.5, "hipHeight": )") + value + "}");
+        PlayerMeasures m = AllSet(4.0f);
+        try {
+            LoadPlayerMeasures(ScratchFile("player.json"), m);
+            ADD_FAILURE() << "no error raised";
+        } catch (const ConfigError& e) {
+            EXPECT_NE(std::string(e.what()).find("\"hipHeight\""), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(m.kneeHeight, 0.5f);
+        EXPECT_EQ(m.hipHeight, 4.0f);
+    }
+
+    // Beyond double range the parser itself refuses.
+    WriteTextFile(ScratchFile("player.json"), R"({"ankleHeight": 1e400})");
+    PlayerMeasures m;
+    EXPECT_THROW(LoadPlayerMeasures(ScratchFile("player.json"), m), json::out_of_range);
+}
+
+}  // namespace

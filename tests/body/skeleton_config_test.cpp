@@ -1,0 +1,225 @@
+#include "skeleton.h"
+
+#include <cmath>
+#include <memory>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "test_files.h"
+
+using json = nlohmann::json;
+
+namespace {
+
+std::unique_ptr<Skeleton> BuildQuietly(const json& document) {
+    testing::internal::CaptureStdout();
+    auto skeleton = std::make_unique<Skeleton>(document);
+    testing::internal::GetCapturedStdout();
+    return skeleton;
+}
+
+std::vector<std::string> Names(const std::vector<std::shared_ptr<Joint>>& joints) {
+    std::vector<std::string> names;
+    for (const auto& joint : joints)
+        names.push_back(joint->name);
+    return names;
+}
+
+TEST(SkeletonConfig, SmallestDocumentAndItsConsoleLines) {
+    const json document = R"({"joints": ["root"], "hierarchy": [], "rest_pose": {"root": [0, 0, 0]}})"_json;
+    testing::internal::CaptureStdout();
+    Skeleton skeleton(document);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(out,
+              "creating joints ...\n"
+              "setting hierarchy ...\n"
+              "setting rest pose ...\n"
+              "finished parsing skeleton configs!\n"
+              "joint: root\n"
+              "parent: \n"
+              "children: \n"
+              "position: 0\n"
+              "0\n"
+              "0\n"
+              "\n"
+              "the sorted joints in depth first order: \n"
+              "root\n");
+    EXPECT_EQ(skeleton.joints.size(), 1u);
+    EXPECT_TRUE(skeleton.bones.empty());
+    EXPECT_EQ(Names(skeleton.sortedJoints), std::vector<std::string>{"root"});
+    EXPECT_EQ(skeleton.root, skeleton.joints.at("root"));
+}
+
+TEST(SkeletonConfig, ChainGetsLocalOffsetsAndOneBone) {
+    const json document = R"({
+        "joints": ["root", "hips", "spine"],
+        "hierarchy": [{"name": "root", "children": ["hips"]}, {"name": "hips", "children": ["spine"]}],
+        "rest_pose": {"root": [0, 0, 0], "hips": [0, 0, 0.926], "spine": [-0.01, 0, 1.016]}})"_json;
+    testing::internal::CaptureStdout();
+    Skeleton skeleton(document);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    // summary block of one joint, in Eigen's column layout
+    EXPECT_NE(out.find("joint: hips\nparent: root\nchildren: spine \nposition:     0\n    0\n0.926\n\n"), std::string::npos) << out;
+
+    const auto& hips = skeleton.joints.at("hips");
+    const auto& spine = skeleton.joints.at("spine");
+    EXPECT_TRUE(hips->GetLocalPose().GetTranslation().isApprox(Eigen::Vector3d(0, 0, 0.926)));
+    EXPECT_NEAR((spine->GetLocalPose().GetTranslation() - Eigen::Vector3d(-0.01, 0, 0.09)).norm(), 0.0, 1e-12);
+    for (const auto& [name, joint] : skeleton.joints) {
+        EXPECT_TRUE(joint->GetLocalPose().GetRotation().isIdentity(1e-15)) << name;
+        EXPECT_TRUE(joint->GetGlobalPose().GetRotation().isIdentity(1e-15)) << name;
+    }
+    EXPECT_EQ(skeleton.joints.at("root")->GetLocalPose().GetTransform(), Eigen::Matrix4d::Identity());
+    EXPECT_EQ(spine->parentName, "hips");
+
+    ASSERT_EQ(skeleton.bones.size(), 1u);
+    EXPECT_EQ(skeleton.bones[0]->name, "hips->spine");
+    EXPECT_NEAR(skeleton.bones[0]->length, std::sqrt(0.01 * 0.01 + 0.09 * 0.09), 1e-6);
+    EXPECT_EQ(skeleton.bones[0]->parent, hips);
+    EXPECT_EQ(skeleton.bones[0]->child, spine);
+}
+
+TEST(SkeletonConfig, DepthFirstOrderFinishesASubtreeBeforeTheNextSibling) {
+    const json document = R"({
+        "joints": ["spine", "left_hip", "hips", "root", "hips"],
+        "hierarchy": [{"name": "root", "children": ["hips"]},
+                      {"name": "hips", "children": ["left_hip"]},
+                      {"name": "root", "children": ["spine"]}],
+        "rest_pose": {"root": [0, 0, 0], "hips": [0, 0, 1], "spine": [0, 0, 1.2, 99],
+                      "left_hip": [0.0, 0.1, 0.9], "nobody": [5, 5, 5]}})"_json;
+    auto skeleton = BuildQuietly(document);
+    EXPECT_EQ(skeleton->joints.size(), 4u);  // "hips" given twice makes one joint
+    EXPECT_EQ(Names(skeleton->sortedJoints), (std::vector<std::string>{"root", "hips", "left_hip", "spine"}));
+    // no bone starts at root
+    ASSERT_EQ(skeleton->bones.size(), 1u);
+    EXPECT_EQ(skeleton->bones[0]->name, "hips->left_hip");
+    // a fourth coordinate is ignored; integers read like decimals
+    EXPECT_EQ(skeleton->joints.at("spine")->GetGlobalPose().GetTranslation(), Eigen::Vector3d(0, 0, 1.2));
+    EXPECT_EQ(skeleton->joints.at("hips")->GetGlobalPose().GetTranslation(), Eigen::Vector3d(0, 0, 1.0));
+}
+
+TEST(SkeletonConfig, ReadsAFileByPath) {
+    WriteTextFile(ScratchFile("config.json"), R"({"joints": ["root", "hips"], "hierarchy": [{"name": "root", "children": ["hips"]}],
+                                     "rest_pose": {"root": [0, 0, 0], "hips": [0, 0, 1]}})");
+    testing::internal::CaptureStdout();
+    Skeleton skeleton(ScratchFile("config.json"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(skeleton.joints.size(), 2u);
+
+    // strict JSON: a comment is a parse error
+    WriteTextFile(ScratchFile("commented.json"), "// joints\n{\"joints\": [\"root\"], \"hierarchy\": [], \"rest_pose\": {\"root\": [0,0,0]}}");
+    EXPECT_THROW({ Skeleton s(ScratchFile("commented.json")); }, json::parse_error);
+}
+
+TEST(SkeletonConfigDeathTest, MissingFileEndsTheProcess) {
+    EXPECT_EXIT({ Skeleton s("no_such_config.json"); }, testing::ExitedWithCode(255),
+                "Failed to open config file: no_such_config.json");
+}
+
+// Faults that leave no usable skeleton end the process with -1 and say why.
+struct FatalCase {
+    const char* label;
+    const char* document;
+    const char* message;
+};
+
+TEST(SkeletonConfigDeathTest, ConfigurationErrorsEndTheProcess) {
+    const FatalCase cases[] = {
+        {"no root", R"({"joints": ["hips"], "hierarchy": [], "rest_pose": {}})", "A skeleton must contain a root joint!"},
+        {"empty joints", R"({"joints": [], "hierarchy": [], "rest_pose": {}})", "A skeleton must contain a root joint!"},
+        {"unknown parent", R"({"joints": ["root"], "hierarchy": [{"name": "hips", "children": []}], "rest_pose": {}})",
+         "Unknown joint name in hierarchy: hips"},
+        {"unknown child", R"({"joints": ["root"], "hierarchy": [{"name": "root", "children": ["hips"]}], "rest_pose": {}})",
+         "Unknown child name in hierarchy: hips"},
+        {"joints missing", R"({"hierarchy": [], "rest_pose": {}})", "\"joints\""},
+        {"hierarchy missing", R"({"joints": ["root"], "rest_pose": {}})", "\"hierarchy\""},
+        {"rest_pose missing", R"({"joints": ["root"], "hierarchy": []})", "\"rest_pose\""},
+        {"joints not an array", R"({"joints": {"root": 1}, "hierarchy": [], "rest_pose": {}})", "\"joints\" is not an array"},
+        {"joints a string", R"({"joints": "root", "hierarchy": [], "rest_pose": {}})", "\"joints\" is not an array"},
+        {"hierarchy not an array", R"({"joints": ["root"], "hierarchy": {"name": "root"}, "rest_pose": {}})",
+         "\"hierarchy\" is not an array"},
+        {"hierarchy entry not an object", R"({"joints": ["root"], "hierarchy": ["root"], "rest_pose": {}})",
+         "hierarchy entry 0 is not an object"},
+        {"entry without name", R"({"joints": ["root"], "hierarchy": [{"children": []}], "rest_pose": {}})", "\"name\""},
+        {"entry without children", R"({"joints": ["root"], "hierarchy": [{"name": "root"}], "rest_pose": {}})", "\"children\""},
+        {"children not an array", R"({"joints": ["root", "hips"], "hierarchy": [{"name": "root", "children": "hips"}], "rest_pose": {}})",
+         "\"children\" is not an array"},
+        {"joint without rest position", R"({"joints": ["root", "hips"], "hierarchy": [{"name": "root", "children": ["hips"]}],
+           "rest_pose": {"root": [0, 0, 0]}})", "\"hips\""},
+        {"rest position too short", R"({"joints": ["root"], "hierarchy": [], "rest_pose": {"root": [0, 0]}})",
+         "\"root\" has fewer than three coordinates"},
+        {"child under two parents", R"({"joints": ["root", "a", "b"], "hierarchy": [{"name": "root", "children": ["a", "b"]},
+           {"name": "a", "children": ["b"]}], "rest_pose": {}})", "child more than once in hierarchy: b"},
+        {"child twice under one parent", R"({"joints": ["root", "a"], "hierarchy": [{"name": "root", "children": ["a", "a"]}],
+           "rest_pose": {}})", "child more than once in hierarchy: a"},
+        {"root below its descendant", R"({"joints": ["root", "a", "b"], "hierarchy": [{"name": "root", "children": ["a"]},
+           {"name": "a", "children": ["b"]}, {"name": "b", "children": ["root"]}], "rest_pose": {}})",
+         "own ancestor in hierarchy: root"},
+        {"loop linked last", R"({"joints": ["root", "a", "b"], "hierarchy": [{"name": "a", "children": ["b"]},
+           {"name": "b", "children": ["root"]}, {"name": "root", "children": ["a"]}], "rest_pose": {}})",
+         "own ancestor in hierarchy: a"},
+        {"own child", R"({"joints": ["root", "a"], "hierarchy": [{"name": "a", "children": ["a"]}], "rest_pose": {}})",
+         "own ancestor in hierarchy: a"},
+    };
+    for (const FatalCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const json document = json::parse(c.document);
+        EXPECT_EXIT({ Skeleton s(document); }, testing::ExitedWithCode(255), c.message);
+    }
+}
+
+// Values of the wrong JSON type raise the library's errors to the caller.
+struct ThrowCase {
+    const char* label;
+    const char* document;
+    int id;
+    const char* message;
+};
+
+TEST(SkeletonConfig, WrongValueTypesRaiseTheLibrarysTypeErrors) {
+    const ThrowCase cases[] = {
+        {"document an array", R"([1, 2])", 305, "cannot use operator[] with a string argument with array"},
+        {"document null", R"(null)", 305, "cannot use operator[] with a string argument with null"},
+        {"joint name a number", R"({"joints": ["root", 3], "hierarchy": [], "rest_pose": {}})", 302, "type must be string, but is number"},
+        {"entry name a number", R"({"joints": ["root"], "hierarchy": [{"name": 1, "children": []}], "rest_pose": {}})", 302,
+         "type must be string, but is number"},
+        {"child a bool", R"({"joints": ["root"], "hierarchy": [{"name": "root", "children": [true]}], "rest_pose": {}})", 302,
+         "type must be string, but is boolean"},
+        {"rest_pose an array", R"({"joints": ["root"], "hierarchy": [], "rest_pose": [[0, 0, 0]]})", 305,
+         "cannot use operator[] with a string argument with array"},
+        {"rest position an object", R"({"joints": ["root"], "hierarchy": [], "rest_pose": {"root": {"x": 0}}})", 305,
+         "cannot use operator[] with a numeric argument with object"},
+        {"coordinate true", R"({"joints": ["root"], "hierarchy": [], "rest_pose": {"root": [0, 0, true]}})", 302,
+         "type must be number, but is boolean"},
+        {"coordinate a string", R"({"joints": ["root"], "hierarchy": [], "rest_pose": {"root": ["0", 0, 0]}})", 302,
+         "type must be number, but is string"},
+    };
+    for (const ThrowCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const json document = json::parse(c.document);
+        testing::internal::CaptureStdout();
+        try {
+            Skeleton s(document);
+            ADD_FAILURE() << "no error raised";
+        } catch (const json::type_error& e) {
+            EXPECT_EQ(e.id, c.id);
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+TEST(SkeletonConfig, JointWithoutParentFailsBeforeTheSummary) {
+    const json document = R"({"joints": ["root", "stray"], "hierarchy": [],
+                               "rest_pose": {"root": [0, 0, 0], "stray": [1, 0, 0]}})"_json;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW({ Skeleton s(document); }, std::out_of_range);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.substr(out.size() - std::string("finished parsing skeleton configs!\n").size()),
+              "finished parsing skeleton configs!\n");
+}
+
+}  // namespace
