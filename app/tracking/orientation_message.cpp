@@ -1,0 +1,103 @@
+#include "orientation_message.h"
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+#include "clock.h"
+
+static uint16_t ReadLittleU16(const uint8_t* bytes) {
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+static float ReadLittleFloat(const uint8_t* bytes) {
+    const uint32_t bits = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+                          (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+OrientationRecord DecodeOrientationRecord(const uint8_t* bytes) {
+    OrientationRecord record;
+    record.trackerId = bytes[0];
+    record.w = ReadLittleFloat(bytes + 1);
+    record.x = ReadLittleFloat(bytes + 5);
+    record.y = ReadLittleFloat(bytes + 9);
+    record.z = ReadLittleFloat(bytes + 13);
+    // Bytes 17 to 28 are the device's own; the receiver reads none of them.
+    record.temperature = ReadLittleU16(bytes + 29);
+    record.flag = bytes[31];
+    return record;
+}
+
+TrackerStatus StatusFromRecord(const OrientationRecord& record) {
+    TrackerStatus status;
+    status.voltage = 3.3f;
+    status.battery = 100.0f;
+    status.temperature = static_cast<float>(record.temperature) / 10.0f;
+    status.flag = record.flag != 0;
+    return status;
+}
+
+// A quaternion that is not finite, or has no length, can never become a
+// rotation; once in a calibration snapshot it would spoil every later frame.
+static bool IsUsableQuaternion(const OrientationRecord& record) {
+    const double w = record.w;
+    const double x = record.x;
+    const double y = record.y;
+    const double z = record.z;
+    if (!std::isfinite(w) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+        return false;
+    // In double the square of the smallest float denormal is still non-zero.
+    return w * w + x * x + y * y + z * z > 0.0;
+}
+
+void HandleDatagram(const uint8_t* data, size_t length, const TrackerMap& trackers) {
+    if (length < 1 || data[0] != kOrientationMessageType)
+        return;
+    HandleOrientationMessage(data, length, trackers);
+}
+
+void HandleOrientationMessage(const uint8_t* data, size_t length, const TrackerMap& trackers) {
+    // A datagram that ends before its count byte carries no records at all.
+    const int count = length >= kOrientationHeaderSize ? static_cast<int>(data[1]) : 0;
+    if (count < 1 || count > kMaxOrientationRecords) {
+        std::cerr << "No valid cnt in udp message!\n";
+        return;
+    }
+    std::cout << "valid tracker cnt: " << count << std::endl;
+
+    for (int i = 0; i < count; ++i) {
+        const size_t recordStart = kOrientationHeaderSize + kOrientationRecordSize * static_cast<size_t>(i);
+        const size_t recordEnd = recordStart + kOrientationRecordSize;
+        // A record cut short is not guessed at: reading the missing bytes as
+        // zeros would push a zero quaternion into slot 0 and keep it active.
+        if (recordEnd > length) {
+            std::cerr << "truncated udp message: record " << (i + 1) << " of " << count << " needs " << recordEnd
+                      << " bytes, got " << length << "\n";
+            return;
+        }
+        const OrientationRecord record = DecodeOrientationRecord(data + recordStart);
+        const int id = record.trackerId;
+        std::cout << "trackerId: " << id << ", q: " << record.w << ", " << record.x << ", " << record.y << ","
+                  << record.z << "\n";
+
+        const auto found = trackers.find(id);
+        if (found == trackers.end() || !found->second) {
+            std::cerr << "unrecognized tracker id: " << id << "\n";
+            return;
+        }
+        if (!IsUsableQuaternion(record)) {
+            std::cerr << "invalid quaternion for tracker id: " << id << "\n";
+            continue;
+        }
+
+        OrientationSample sample;
+        sample.time = NowSeconds();
+        sample.orientation = Eigen::Quaterniond(record.w, record.x, record.y, record.z);
+        Tracker& tracker = *found->second;
+        tracker.PushOrientation(sample);
+        tracker.SetStatus(StatusFromRecord(record));
+    }
+}
