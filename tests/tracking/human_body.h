@@ -1,0 +1,114 @@
+#pragma once
+
+// The tracked body the server builds at start, rebuilt for tests: the
+// 23-joint human template with the rest pose from the default measures, the
+// eleven trackers bound to their joints, and the fixed offsets of the slot
+// table. Offsets are worked out here from the rest table, not read from any
+// server code.
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <Eigen/Core>
+#include <nlohmann/json.hpp>
+
+#include "human_model.h"
+#include "player_measures.h"
+#include "skeleton.h"
+#include "tracker.h"
+#include "tracker_slots.h"
+
+inline nlohmann::json HumanSkeletonTemplate() {
+    nlohmann::json document;
+    document["joints"] = {"root", "hips", "spine", "chest", "upper_chest", "neck", "head",
+                          "left_collar", "left_shoulder", "left_elbow", "left_carpus",
+                          "right_collar", "right_shoulder", "right_elbow", "right_carpus",
+                          "left_hip", "left_knee", "left_ankle", "left_toe",
+                          "right_hip", "right_knee", "right_ankle", "right_toe"};
+    const std::pair<const char*, std::vector<std::string>> links[] = {
+        {"root", {"hips"}},
+        {"hips", {"spine", "left_hip", "right_hip"}},
+        {"spine", {"chest"}},
+        {"chest", {"upper_chest"}},
+        {"upper_chest", {"neck", "left_collar", "right_collar"}},
+        {"neck", {"head"}},
+        {"left_collar", {"left_shoulder"}},
+        {"left_shoulder", {"left_elbow"}},
+        {"left_elbow", {"left_carpus"}},
+        {"right_collar", {"right_shoulder"}},
+        {"right_shoulder", {"right_elbow"}},
+        {"right_elbow", {"right_carpus"}},
+        {"left_hip", {"left_knee"}},
+        {"left_knee", {"left_ankle"}},
+        {"left_ankle", {"left_toe"}},
+        {"right_hip", {"right_knee"}},
+        {"right_knee", {"right_ankle"}},
+        {"right_ankle", {"right_toe"}},
+    };
+    document["hierarchy"] = nlohmann::json::array();
+    for (const auto& [name, children] : links)
+        document["hierarchy"].push_back({{"name", name}, {"children", children}});
+    return document;
+}
+
+// The HumanModel document as start-up makes it: the template written to
+// `path`, then the rest pose rewritten from the default measures.
+inline nlohmann::json BuildDefaultHumanModel(const std::string& path) {
+    {
+        std::ofstream file(path);
+        file << HumanSkeletonTemplate().dump(2);
+    }
+    nlohmann::json model;
+    BuildHumanModel(path, PlayerMeasures(), model);
+    return model;
+}
+
+inline Eigen::Vector3d RestPosition(const nlohmann::json& model, const std::string& joint) {
+    const nlohmann::json& p = model.at("rest_pose").at(joint);
+    return Eigen::Vector3d(p.at(0).get<double>(), p.at(1).get<double>(), p.at(2).get<double>());
+}
+
+// The headset frame in the head (neck) frame: headset x, y, z along head
+// -y, +z, -x, origin 0.15 m ahead and 0.12 m above.
+inline Pose HeadToHmdOffset() {
+    Eigen::Matrix3d rotation;
+    rotation << 0, 0, -1,
+                -1, 0, 0,
+                0, 1, 0;
+    return Pose(rotation, Eigen::Vector3d(0.15, 0.0, 0.12));
+}
+
+struct HumanBody {
+    std::shared_ptr<Skeleton> skeleton;
+    TrackerMap trackers;
+};
+
+inline HumanBody MakeHumanBody(const nlohmann::json& model) {
+    HumanBody body;
+    body.skeleton = std::make_shared<Skeleton>(model);
+    for (const auto& [slotId, roleName] : TrackerRoleNames)
+        body.trackers[slotId] = std::make_shared<Tracker>(roleName);
+    for (const auto& [slotId, jointName] : TrackerJointNames) {
+        auto joint = body.skeleton->joints.find(jointName);
+        if (joint != body.skeleton->joints.end())
+            body.trackers[slotId]->SetBindingJoint(joint->second);
+    }
+
+    const Eigen::Vector3d leftHip = RestPosition(model, "left_hip");
+    const Eigen::Vector3d leftKnee = RestPosition(model, "left_knee");
+    const Eigen::Vector3d leftAnkle = RestPosition(model, "left_ankle");
+    const auto setTranslation = [&](int slotId, const Eigen::Vector3d& t) {
+        Pose offset;
+        offset.SetTranslation(t);
+        body.trackers[slotId]->SetOffset(offset);
+    };
+    body.trackers[0]->SetOffset(HeadToHmdOffset());
+    setTranslation(6, leftAnkle - leftKnee + Eigen::Vector3d(0.03, 0, 0));
+    setTranslation(7, leftAnkle - leftKnee + Eigen::Vector3d(0.03, 0, 0));
+    setTranslation(4, leftKnee - leftHip + Eigen::Vector3d(0.06, 0, 0.1));
+    setTranslation(5, leftKnee - leftHip + Eigen::Vector3d(0.06, 0, 0.1));
+    setTranslation(3, Eigen::Vector3d(0.06, 0, 0));
+    setTranslation(10, Eigen::Vector3d(0.06, 0, 0.05));
+    return body;
+}
