@@ -34,7 +34,7 @@ struct WindowState {
     bool initialized = false;
     bool headless = false;
     GLFWwindow* window = nullptr;
-    bool glfwStarted = false;
+    bool glfwStarted = false;  // for the rest of the process, see ReleaseEverything
     bool imguiStarted = false;
     bool imguiGlfwStarted = false;
     bool imguiOpenGlStarted = false;
@@ -108,9 +108,10 @@ void ReleaseEverything() {
     if (state.window != nullptr)
         glfwDestroyWindow(state.window);
     state.window = nullptr;
-    if (state.glfwStarted)
-        glfwTerminate();
-    state.glfwStarted = false;
+    // GLFW itself stays initialised until the process ends. Terminating it
+    // closes the X connection, which unloads the GL driver; the driver's
+    // own small leaks then turn up as unattributable leaks under the leak
+    // checker. A later Init reuses the connection.
     RestoreCloseSignalHandlers();
     state.initialized = false;
     state.headless = false;
@@ -152,9 +153,11 @@ bool InitWindow() {
     const Options& options = TheOptions();
     state.lastGlfwError.clear();
     glfwSetErrorCallback(OnGlfwError);
-    if (glfwInit() != GLFW_TRUE)
-        return FailInit(state.lastGlfwError.empty() ? "no display" : state.lastGlfwError);
-    state.glfwStarted = true;
+    if (!state.glfwStarted) {
+        if (glfwInit() != GLFW_TRUE)
+            return FailInit(state.lastGlfwError.empty() ? "no display" : state.lastGlfwError);
+        state.glfwStarted = true;
+    }
 
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);

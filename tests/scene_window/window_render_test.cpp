@@ -189,9 +189,10 @@ TEST_F(WindowRenderTest, MeshesShowInTheirColoursWhereTheCameraSeesThemThenSigte
         if (++frames == 2)
             std::raise(SIGTERM);
     });
-    EXPECT_EQ(scene::Show(), 2);
+    // A bound, so that a signal that fails to close ends the test anyway.
+    EXPECT_EQ(scene::Show(200), 2);
     EXPECT_TRUE(scene::IsClosing());
-    EXPECT_EQ(scene::Show(), 0);
+    EXPECT_EQ(scene::Show(200), 0);
 
     // Closing kept the window's geometry for the next run.
     std::ifstream file(kSettingsFile);
