@@ -1,12 +1,16 @@
 include(GoogleTest)
 
+# The shared main: every test case starts in a fresh folder of its own.
+add_library(pelmora_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+target_link_libraries(pelmora_test_main PUBLIC GTest::gtest)
+
 # pelmora_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest program whose cases CTest lists one by one. Tests run from
 # their own scratch folder so that files they write stay out of the tree.
 function(pelmora_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} pelmora_test_main GTest::gtest GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     PELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
