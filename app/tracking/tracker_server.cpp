@@ -237,10 +237,9 @@ void TrackerServer::ReleaseEverything() {
     }
     boxFaces.resize(0, 3);
     boxVertices.resize(0, 3);
-    if (logger != nullptr) {
-        logger->flush();
-        logger.reset();
-    }
+    // Queued messages hold the logger themselves, so nothing is lost here;
+    // a flush would only queue one more.
+    logger.reset();
     // Frees the name for a later server in the same process (tests build
     // several, one after the other).
     if (ownsRegisteredLogger) {
