@@ -49,6 +49,13 @@ public:
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0)
                 _exit(120);
+            // Under AddressSanitizer the GL driver, unloaded when the window
+            // closes, leaves blocks whose stacks can no longer be named and
+            // so cannot be suppressed. The server's own leaks are checked by
+            // the in-process tests, which run the same code headless.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+            setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
             const int in = open("/dev/null", O_RDONLY);
             const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
