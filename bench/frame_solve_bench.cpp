@@ -3,7 +3,6 @@
 // with the headset, and build and serialise the virtual tracker message.
 
 #include <cstdio>
-#include <filesystem>
 #include <random>
 
 #include <benchmark/benchmark.h>
@@ -25,9 +24,7 @@ struct CalibratedBody {
 
 CalibratedBody MakeCalibratedBody() {
     ConsoleCapture quiet;  // the skeleton prints its summary
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "pelmora_bench_human_joints.json";
-    const nlohmann::json model = BuildDefaultHumanModel(path.string());
-    std::filesystem::remove(path);
+    const nlohmann::json model = BuildDefaultHumanModel();
 
     CalibratedBody calibrated;
     calibrated.body = MakeHumanBody(model);

@@ -8,8 +8,34 @@ bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target pelmora_studio
 
-if [ -z "${DISPLAY:-}" ]; then
-  echo "No display: running under a virtual X display (Xvfb); the trackers are still published on UDP." >&2
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" ./build/app/tracking/pelmora_studio
+program=./build/app/tracking/pelmora_studio
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$program"
 fi
-exec ./build/app/tracking/pelmora_studio
+
+# No display: a virtual one of our own. Not xvfb-run: on Ctrl+C it kills the
+# X server at once, and the program would lose its window before it can
+# close it in order and print "Exit!".
+echo "No display: running under a virtual X display (Xvfb); the trackers are still published on UDP." >&2
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do
+  [ -s "$display_file" ] && break
+  sleep 0.1
+done
+export DISPLAY=":$(head -n 1 "$display_file")"
+rm -f "$display_file"
+
+"$program" &
+program_pid=$!
+# Ctrl+C reaches the program itself; SIGTERM to this script is passed on.
+trap 'kill -TERM "$program_pid" 2>/dev/null || true' TERM INT
+status=0
+while true; do
+  wait "$program_pid" && status=0 || status=$?
+  # A trapped signal interrupts wait; go on waiting until the program ends.
+  kill -0 "$program_pid" 2>/dev/null || break
+done
+kill "$xvfb_pid" 2>/dev/null || true
+exit "$status"

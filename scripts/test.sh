@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain build, then the whole suite again
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then a bounded
-# fuzzing run of the datagram handler, then the extra runs where the tree
-# has them.
+# fuzzing run of the datagram handler, then the threaded tests under
+# ThreadSanitizer, then the extra runs where the tree has them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -48,6 +48,15 @@ if ! "$fuzz_out/fuzz_orientation_datagram" -max_total_time=60 -max_len=1024 -pri
   exit 1
 fi
 grep -E '^(Done|stat::number_of_executed_units)' "$fuzz_out/fuzz.log" || true
+
+# The threaded parts (server, UDP transport, VR poller) under ThreadSanitizer:
+# datagrams flood the receive thread while frames run and the server shuts
+# down. Any report fails the run.
+echo "== ThreadSanitizer: server, UDP and VR polling tests =="
+cmake -S "$root" -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SANITIZE=thread \
+  -DPELMORA_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target tracking_server_test tracking_udp_test tracking_headset_poller_test
+TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --test-dir build-tsan -j "$jobs" -L threads --output-on-failure
 
 # The sanitized suite runs last so that its summary closes the output.
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer =="

@@ -3,18 +3,19 @@
 
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "human_model.h"
 #include "player_measures.h"
+#include "tracker_server.h"
 
 // Start-up stops that carry no code of their own (a file that cannot be
-// opened or read, a value of the wrong type) end with this status: apart from
-// 1 (socket failures) and 255 (skeleton and headset-mesh failures), so a
-// script can tell them from those.
-static const int kStartupFailureStatus = 2;
+// opened or read, a value of the wrong type) end with kStartupFailureStatus
+// (2): apart from 1 (socket failures) and 255 (skeleton and headset-mesh
+// failures), so a script can tell them from those.
 
 static int RunStudio() {
     const std::string templatePath = "./default_human_joints.json";
@@ -40,15 +41,25 @@ static int RunStudio() {
         return kStartupFailureStatus;
     }
 
-    // ---- Tracking server ---------------------------------------------------
-    // The TrackerServer is constructed here from `model`, which must outlive
-    // it. Its construction builds the Skeleton, whose reader raises JSON type
-    // errors and std::out_of_range for a malformed document: catch those as
-    // above and return kStartupFailureStatus. Then:
-    //     "Run tracker server ......\n", server.Run(), "Exit!\n",
-    // and the server is destroyed before `model`.
-    // -------------------------------------------------------------------------
+    // The server's construction builds the skeleton, whose reader raises
+    // JSON type errors for a malformed document; those, and the stops the
+    // server itself reports, end start-up here in order.
+    std::unique_ptr<TrackerServer> server;
+    try {
+        server = std::make_unique<TrackerServer>(model);
+    } catch (const TrackerServerStartupError& e) {
+        std::cerr << e.what() << "\n";
+        return e.exitStatus;
+    } catch (const std::exception& e) {
+        std::cerr << "Failed to build the tracker server: " << e.what() << "\n";
+        return kStartupFailureStatus;
+    }
 
+    std::cout << "Run tracker server ......\n";
+    server->Run();
+    std::cout << "Exit!\n";
+    // Joins both worker threads before the members go; `model` outlives it.
+    server.reset();
     return 0;
 }
 

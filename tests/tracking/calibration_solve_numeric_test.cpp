@@ -87,7 +87,7 @@ class CalibrationSolveNumericTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ConsoleCapture quiet;
-        model = BuildDefaultHumanModel("default_human_joints.json");
+        model = BuildDefaultHumanModel();
     }
     void TearDown() override { UseSteadyClock(); }
 

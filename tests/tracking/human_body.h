@@ -1,12 +1,11 @@
 #pragma once
 
 // The tracked body the server builds at start, rebuilt for tests: the
-// 23-joint human template with the rest pose from the default measures, the
-// eleven trackers bound to their joints, and the fixed offsets of the slot
+// repository's 23-joint human template with the rest pose from the default
+// measures, the eleven trackers bound to their joints, and the fixed offsets of the slot
 // table. Offsets are worked out here from the rest table, not read from any
 // server code.
 
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -19,48 +18,12 @@
 #include "tracker.h"
 #include "tracker_slots.h"
 
-inline nlohmann::json HumanSkeletonTemplate() {
-    nlohmann::json document;
-    document["joints"] = {"root", "hips", "spine", "chest", "upper_chest", "neck", "head",
-                          "left_collar", "left_shoulder", "left_elbow", "left_carpus",
-                          "right_collar", "right_shoulder", "right_elbow", "right_carpus",
-                          "left_hip", "left_knee", "left_ankle", "left_toe",
-                          "right_hip", "right_knee", "right_ankle", "right_toe"};
-    const std::pair<const char*, std::vector<std::string>> links[] = {
-        {"root", {"hips"}},
-        {"hips", {"spine", "left_hip", "right_hip"}},
-        {"spine", {"chest"}},
-        {"chest", {"upper_chest"}},
-        {"upper_chest", {"neck", "left_collar", "right_collar"}},
-        {"neck", {"head"}},
-        {"left_collar", {"left_shoulder"}},
-        {"left_shoulder", {"left_elbow"}},
-        {"left_elbow", {"left_carpus"}},
-        {"right_collar", {"right_shoulder"}},
-        {"right_shoulder", {"right_elbow"}},
-        {"right_elbow", {"right_carpus"}},
-        {"left_hip", {"left_knee"}},
-        {"left_knee", {"left_ankle"}},
-        {"left_ankle", {"left_toe"}},
-        {"right_hip", {"right_knee"}},
-        {"right_knee", {"right_ankle"}},
-        {"right_ankle", {"right_toe"}},
-    };
-    document["hierarchy"] = nlohmann::json::array();
-    for (const auto& [name, children] : links)
-        document["hierarchy"].push_back({{"name", name}, {"children", children}});
-    return document;
-}
-
-// The HumanModel document as start-up makes it: the template written to
-// `path`, then the rest pose rewritten from the default measures.
-inline nlohmann::json BuildDefaultHumanModel(const std::string& path) {
-    {
-        std::ofstream file(path);
-        file << HumanSkeletonTemplate().dump(2);
-    }
+// The HumanModel document as start-up makes it: the repository's skeleton
+// template with the rest pose rewritten from the default measures. Only
+// read; nothing is written next to it.
+inline nlohmann::json BuildDefaultHumanModel() {
     nlohmann::json model;
-    BuildHumanModel(path, PlayerMeasures(), model);
+    BuildHumanModel(PELMORA_SOURCE_DIR "/default_human_joints.json", PlayerMeasures(), model);
     return model;
 }
 

@@ -35,7 +35,7 @@ protected:
     void SetUp() override {
         SetTestClock(200.0);
         ConsoleCapture quiet;  // the skeleton prints its summary
-        model = BuildDefaultHumanModel("default_human_joints.json");
+        model = BuildDefaultHumanModel();
         body = MakeHumanBody(model);
     }
     void TearDown() override { UseSteadyClock(); }

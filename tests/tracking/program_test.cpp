@@ -1,13 +1,21 @@
 // The program run as a process from a folder of its own, as a user starts it.
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "loopback_udp.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +40,87 @@ struct ProgramRun {
     std::string err;
 };
 
+// The program started in its folder with standard output and standard error
+// going to files there, so a test can read them while it runs.
+class RunningProgram {
+public:
+    RunningProgram(const fs::path& folder, const std::string& argument) : dir(folder) {
+        pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(120);
+            // Under AddressSanitizer the GL driver, unloaded when the window
+            // closes, leaves blocks whose stacks can no longer be named and
+            // so cannot be suppressed. The server's own leaks are checked by
+            // the in-process tests, which run the same code headless.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+            setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            if (argument.empty())
+                execl(PELMORA_STUDIO_PATH, PELMORA_STUDIO_PATH, static_cast<char*>(nullptr));
+            else
+                execl(PELMORA_STUDIO_PATH, PELMORA_STUDIO_PATH, argument.c_str(), static_cast<char*>(nullptr));
+            _exit(121);
+        }
+    }
+    ~RunningProgram() {
+        if (pid > 0 && !finished) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    std::string Out() const { return ReadFile(dir / "stdout.txt"); }
+    std::string Err() const { return ReadFile(dir / "stderr.txt"); }
+
+    // Start-up has finished once the entry point announces the run.
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) const {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            if (Out().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    void Signal(int signal) { kill(pid, signal); }
+
+    // Ends it the hard way when it has not ended within the timeout.
+    ProgramRun Wait(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        ProgramRun run;
+        int raw = 0;
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (waitpid(pid, &raw, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &raw, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        finished = true;
+        run.exited = WIFEXITED(raw);
+        run.status = run.exited ? WEXITSTATUS(raw) : -1;
+        run.out = Out();
+        run.err = Err();
+        return run;
+    }
+
+private:
+    fs::path dir;
+    pid_t pid = -1;
+    bool finished = false;
+};
+
+const char* kRunning = "Run tracker server ......\n";
+
 class Program : public testing::Test {
 protected:
     // A fresh folder per case, holding the repository's run-time files.
@@ -44,16 +133,22 @@ protected:
         fs::copy_file(kSourceDir / "assets" / "generic_hmd.obj", dir / "assets" / "generic_hmd.obj");
     }
 
-    ProgramRun Start(const std::string& arguments = "") const {
-        const std::string command = "cd '" + dir.string() + "' && '" PELMORA_STUDIO_PATH "' " + arguments +
-                                    " >stdout.txt 2>stderr.txt </dev/null";
-        const int raw = std::system(command.c_str());
-        ProgramRun run;
-        run.exited = WIFEXITED(raw);
-        run.status = run.exited ? WEXITSTATUS(raw) : -1;
-        run.out = ReadFile(dir / "stdout.txt");
-        run.err = ReadFile(dir / "stderr.txt");
-        return run;
+    static bool HasDisplay() { return std::getenv("DISPLAY") != nullptr; }
+
+    // For runs that end by themselves during start-up.
+    ProgramRun Start(const std::string& argument = "") const {
+        RunningProgram program(dir, argument);
+        return program.Wait();
+    }
+
+    // For runs that open the window: once it runs, SIGTERM closes it the
+    // way the close button does.
+    ProgramRun RunAndClose(const std::string& argument = "") const {
+        RunningProgram program(dir, argument);
+        if (!program.WaitForOutput(kRunning, std::chrono::seconds(20)))
+            ADD_FAILURE() << "never started: " << program.Err();
+        program.Signal(SIGTERM);
+        return program.Wait();
     }
 
     fs::path dir;
@@ -62,21 +157,27 @@ protected:
 const char* kBanner = "Initiate Pelmora Studio. .....\nconfig file: ./default_human_joints.json\n";
 
 TEST_F(Program, BuildsTheModelFromTheShippedFiles) {
-    const ProgramRun run = Start("--ignored argument");
+    if (!HasDisplay())
+        GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
+    const ProgramRun run = RunAndClose("--ignored argument");
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, std::string(kBanner).size()), kBanner);
-    EXPECT_EQ(run.err, "");
+    // The VR runtime's retries are the only thing on standard error.
+    EXPECT_EQ(run.err.find("VR init failed: RuntimeNotAvailable\n"), 0u) << run.err;
     // the template on disk is only read
     EXPECT_EQ(ReadFile(dir / "default_human_joints.json"), ReadFile(kSourceDir / "default_human_joints.json"));
 }
 
 TEST_F(Program, MissingPlayerConfigFallsBackToDefaults) {
+    if (!HasDisplay())
+        GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
     fs::remove(dir / "player_config.json");
-    const ProgramRun run = Start();
+    const ProgramRun run = RunAndClose();
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "failed to open simple params file path! ./player_config.json\nFailed to load player config!\n");
+    const std::string expected = "failed to open simple params file path! ./player_config.json\nFailed to load player config!\n";
+    EXPECT_EQ(run.err.substr(0, expected.size()), expected) << run.err;
 }
 
 TEST_F(Program, MissingTemplateStopsBeforeAnythingElse) {
@@ -120,3 +221,105 @@ TEST_F(Program, MalformedDocumentsStopInAnOrderlyWay) {
 }
 
 }  // namespace
+
+// ---- End to end: the published trackers, shutdown and the start-up stops --
+
+// Before calibration the skeleton stands in its rest pose. With the default
+// measures the rest table puts "hips" at (0, 0, 0.926), "left_knee" at
+// (0, 0.07, 0.48), "right_knee" at (0, -0.07, 0.48) and "left_ankle" at
+// (0, 0.07, 0.068). Waist: hips + (0.06, 0, 0). Ankles: knee + (left_ankle -
+// left_knee) + (0.03, 0, 0) = (0.03, +-0.07, 0.068). OpenVR axes take world
+// (x, y, z) to (x, z, -y); the rest rotation (identity in the world) becomes
+// a turn of -90 degrees about x: q = (cos 45, -sin 45, 0, 0).
+struct PublishedTracker {
+    int id;
+    const char* role;
+    double x, y, z;
+};
+const PublishedTracker kRestPose[] = {
+    {3, "Waist", 0.06, 0.926, 0.0},
+    {6, "LeftAnkle", 0.03, 0.068, -0.07},
+    {7, "RightAnkle", 0.03, 0.068, 0.07},
+};
+const char* kRestQuaternionText = "[0.7071067811865476,-0.7071067811865475,0.0,0.0]";
+
+void ExpectRestPoseMessage(const std::string& text) {
+    const nlohmann::json message = nlohmann::json::parse(text);  // throws on malformed JSON
+    ASSERT_TRUE(message.is_object());
+    ASSERT_EQ(message.size(), 1u);
+    const nlohmann::json& trackers = message.at("trackers");
+    ASSERT_EQ(trackers.size(), 3u);
+    for (size_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(kRestPose[i].role);
+        const nlohmann::json& element = trackers[i];
+        EXPECT_EQ(element.size(), 4u);
+        EXPECT_EQ(element.at("id").get<int>(), kRestPose[i].id);
+        EXPECT_EQ(element.at("role").get<std::string>(), kRestPose[i].role);
+        EXPECT_EQ(element.at("q").dump(), kRestQuaternionText);
+        const nlohmann::json& pos = element.at("pos");
+        // The rest pose is built in single precision.
+        EXPECT_NEAR(pos.at(0).get<double>(), kRestPose[i].x, 1e-6);
+        EXPECT_NEAR(pos.at(1).get<double>(), kRestPose[i].y, 1e-6);
+        EXPECT_NEAR(pos.at(2).get<double>(), kRestPose[i].z, 1e-6);
+    }
+    // Compact, keys sorted: the text is exactly the library's own dump.
+    EXPECT_EQ(text, message.dump());
+}
+
+TEST_F(Program, PublishesTheRestPoseEveryFrameAndExitsOnSigterm) {
+    if (!HasDisplay())
+        GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
+    LoopbackUdp listener(30030);
+    ASSERT_TRUE(listener.IsBound()) << "port 30030 is taken";
+    RunningProgram program(dir, "");
+    ASSERT_TRUE(program.WaitForOutput(kRunning, std::chrono::seconds(20))) << program.Err();
+
+    for (int frame = 0; frame < 5; frame++) {
+        const std::optional<std::string> text = listener.Receive(5000);
+        ASSERT_TRUE(text) << "no datagram for frame " << frame;
+        ExpectRestPoseMessage(*text);
+    }
+
+    // Orientations arrive on 30068; before calibration they turn only the
+    // boxes, never the published poses.
+    LoopbackUdp sender;
+    ASSERT_TRUE(sender.SendTo(30068, OrientationDatagram({{3, 0.0f, 0.0f, 0.0f, 1.0f}, {6, 0.5f, 0.5f, 0.5f, 0.5f}})));
+    ASSERT_TRUE(program.WaitForOutput("trackerId: 6", std::chrono::seconds(5))) << program.Out();
+    listener.Drain();
+    for (int frame = 0; frame < 3; frame++) {
+        const std::optional<std::string> text = listener.Receive(5000);
+        ASSERT_TRUE(text);
+        ExpectRestPoseMessage(*text);
+    }
+
+    program.Signal(SIGTERM);
+    const ProgramRun run = program.Wait();
+    ASSERT_TRUE(run.exited) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string(kRunning)), std::string::npos);
+    EXPECT_NE(run.out.find("\nExit!\n"), std::string::npos) << run.out;
+    ASSERT_TRUE(fs::exists(dir / "log.txt"));
+    EXPECT_EQ(ReadFile(dir / "log.txt"), "");
+}
+
+TEST_F(Program, MissingHeadsetMeshIsLoggedAndEndsWithMinusOne) {
+    if (!HasDisplay())
+        GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
+    fs::remove(dir / "assets" / "generic_hmd.obj");
+    const ProgramRun run = Start();
+    ASSERT_TRUE(run.exited) << run.err;
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(ReadFile(dir / "log.txt"), "Failed to load hmd obj\n");
+    EXPECT_EQ(run.out.find(kRunning), std::string::npos);
+}
+
+TEST_F(Program, TakenInputPortEndsWithOne) {
+    if (!HasDisplay())
+        GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
+    LoopbackUdp squatter(30068);
+    ASSERT_TRUE(squatter.IsBound()) << "port 30068 is taken by someone else";
+    const ProgramRun run = Start();
+    ASSERT_TRUE(run.exited) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out.find(kRunning), std::string::npos);
+}

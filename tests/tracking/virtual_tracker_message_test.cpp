@@ -22,7 +22,7 @@ class VirtualTrackerMessageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ConsoleCapture quiet;  // the skeleton prints its summary
-        body = MakeHumanBody(BuildDefaultHumanModel("default_human_joints.json"));
+        body = MakeHumanBody(BuildDefaultHumanModel());
     }
 
     std::string Publish(float hip, float ankle) {

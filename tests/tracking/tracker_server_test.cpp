@@ -1,0 +1,509 @@
+// The tracker server in process: the headless window, the scripted VR
+// runtime, real UDP sockets on loopback on ports of the test's own.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "clock.h"
+#include "console_capture.h"
+#include "human_body.h"
+#include "loopback_udp.h"
+#include "scene_window.h"
+#include "scripted_runtime.h"
+#include "subscriber.h"
+#include "tracker_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string TestName() {
+    return testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+Eigen::Matrix4d ToEigen(const glm::mat4& m) {
+    Eigen::Matrix4d result;
+    for (int row = 0; row < 4; row++)
+        for (int column = 0; column < 4; column++)
+            result(row, column) = m[column][row];
+    return result;
+}
+
+Eigen::Matrix4d MeshTransform(const std::string& name) {
+    const scene::SurfaceMesh* mesh = scene::GetSurfaceMesh(name);
+    EXPECT_NE(mesh, nullptr) << name;
+    return mesh == nullptr ? Eigen::Matrix4d::Zero() : ToEigen(mesh->GetTransform());
+}
+
+// Standard output sent to /dev/null while it lives: the receive thread
+// prints a line per record, and a flood of them would bury the test log.
+// (Swapping std::cout's buffer instead would race with that thread.)
+class SilencedStdout {
+public:
+    SilencedStdout() {
+        std::fflush(stdout);
+        std::cout.flush();
+        saved = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~SilencedStdout() {
+        std::cout.flush();
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    }
+
+private:
+    int saved = -1;
+};
+
+class TrackerServerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        UseSteadyClock();
+        ASSERT_TRUE(listener.IsBound());
+        model = BuildDefaultHumanModel();
+        options.listenPort = 0;
+        options.publishPort = listener.Port();
+        options.vrRuntime = runtime.GetRuntime();
+        options.headlessWindow = true;
+        options.headlessFrames = 1000000;
+        options.headsetMeshPath = PELMORA_SOURCE_DIR "/assets/generic_hmd.obj";
+        // Cases of this program run side by side in one folder.
+        options.logPath = TestName() + ".log.txt";
+    }
+
+    std::unique_ptr<TrackerServer> MakeServer() {
+        ConsoleCapture quiet;
+        auto server = std::make_unique<TrackerServer>(model, options);
+        constructionOut = quiet.Out();
+        constructionErr = quiet.Err();
+        return server;
+    }
+
+    LoopbackUdp listener;
+    vrrt::ScriptedRuntime runtime;
+    nlohmann::json model;
+    TrackerServerOptions options;
+    std::string constructionOut;
+    std::string constructionErr;
+};
+
+// ---- Construction ---------------------------------------------------------
+
+TEST_F(TrackerServerTest, ConstructionBuildsSlotsOffsetsAndScene) {
+    auto server = MakeServer();
+
+    ASSERT_EQ(server->trackers.size(), 11u);
+    const char* names[] = {"HMD", "LeftHand", "RightHand", "Waist", "LeftLeg", "RightLeg",
+                           "LeftAnkle", "RightAnkle", "LeftFoot", "RightFoot", "Chest"};
+    const char* joints[] = {"neck", "left_carpus", "right_carpus", "hips", "left_hip", "right_hip",
+                            "left_knee", "right_knee", "left_ankle", "right_ankle", "chest"};
+    for (int slot = 0; slot < 11; slot++) {
+        ASSERT_EQ(server->trackers.count(slot), 1u);
+        EXPECT_EQ(server->trackers.at(slot)->name, names[slot]);
+        ASSERT_NE(server->trackers.at(slot)->GetBindingJoint(), nullptr);
+        EXPECT_EQ(server->trackers.at(slot)->GetBindingJoint()->GetName(), joints[slot]);
+    }
+
+    // Rest table of the default measures: hips 0.926 high, left hip
+    // (0, 0.07, 0.906), left knee (0, 0.07, 0.48), left ankle (0, 0.07, 0.068).
+    const struct {
+        int slot;
+        Eigen::Vector3d translation;
+    } offsets[] = {
+        {1, {0, 0, 0}},          {2, {0, 0, 0}},           {8, {0, 0, 0}},
+        {9, {0, 0, 0}},          {3, {0.06, 0, 0}},        {10, {0.06, 0, 0.05}},
+        {4, {0.06, 0, -0.326}},  {5, {0.06, 0, -0.326}},   {6, {0.03, 0, -0.412}},
+        {7, {0.03, 0, -0.412}},
+    };
+    for (const auto& o : offsets) {
+        SCOPED_TRACE(o.slot);
+        const Pose offset = server->trackers.at(o.slot)->GetOffset();
+        EXPECT_TRUE(offset.GetRotation().isIdentity(0.0));
+        EXPECT_TRUE(offset.GetTranslation().isApprox(o.translation, 1e-6) ||
+                    (o.translation.isZero() && offset.GetTranslation().isZero()));
+    }
+    EXPECT_NE(constructionOut.find("skeleton created!\n"), std::string::npos);
+    EXPECT_NE(constructionOut.find("T_head_hmd:\n"
+                                   "   0    0   -1 0.15\n"
+                                   "  -1    0    0    0\n"
+                                   "   0    1    0 0.12\n"
+                                   "   0    0    0    1\n"),
+              std::string::npos)
+        << constructionOut;
+    EXPECT_EQ(constructionErr, "");
+    EXPECT_EQ(server->bodyTrackerIds, (std::vector<int>{3, 6, 7, 10, 4, 5}));
+    EXPECT_TRUE(server->vrToWorld.isApprox((Eigen::Matrix3d() << 1, 0, 0, 0, 0, -1, 0, 1, 0).finished()));
+
+    // One mesh per bone (23 joints, none joins "root" to "hips": 21 bones),
+    // six boxes, the headset.
+    EXPECT_EQ(server->skeleton->bones.size(), 21u);
+    EXPECT_EQ(scene::GetSurfaceMeshes().size(), 21u + 6u + 1u);
+    for (const auto& bone : server->skeleton->bones)
+        EXPECT_TRUE(scene::HasSurfaceMesh(bone->name)) << bone->name;
+    EXPECT_TRUE(scene::HasSurfaceMesh("hips->spine"));
+    for (const char* box : {"Waist", "LeftAnkle", "RightAnkle", "Chest", "LeftLeg", "RightLeg"})
+        EXPECT_EQ(scene::GetSurfaceMesh(box)->GetVertexCount(), 8u) << box;
+    Eigen::Matrix4d hmdStart = Eigen::Matrix4d::Identity();
+    hmdStart(1, 3) = 2.0;
+    EXPECT_TRUE(MeshTransform("Hmd").isApprox(hmdStart));
+    // A bone mesh sits at its parent joint: "hips->spine" at the hips.
+    EXPECT_NEAR(MeshTransform("hips->spine")(2, 3), 0.926, 1e-6);
+
+    ASSERT_TRUE(fs::exists(options.logPath));
+    EXPECT_EQ(ReadFile(options.logPath), "");
+}
+
+TEST_F(TrackerServerTest, ServersFollowOneAnotherInOneProcess) {
+    // Each releases the logger's name and the window for the next.
+    for (int i = 0; i < 3; i++) {
+        auto server = MakeServer();
+        ConsoleCapture quiet;
+        EXPECT_EQ(scene::Show(2), 2);
+    }
+    EXPECT_EQ(spdlog::get("async_file_logger"), nullptr);
+    EXPECT_FALSE(scene::IsInitialized());
+}
+
+TEST_F(TrackerServerTest, TrackerWithoutJointIsSkippedNotDereferenced) {
+    // No "chest": "spine" leads straight to "upper_chest".
+    nlohmann::json& joints = model["joints"];
+    joints.erase(std::find(joints.begin(), joints.end(), "chest"));
+    for (nlohmann::json& entry : model["hierarchy"]) {
+        if (entry["name"] == "spine")
+            entry["children"] = {"upper_chest"};
+    }
+    nlohmann::json hierarchy = nlohmann::json::array();
+    for (const nlohmann::json& entry : model["hierarchy"])
+        if (entry["name"] != "chest")
+            hierarchy.push_back(entry);
+    model["hierarchy"] = hierarchy;
+    model["rest_pose"].erase("chest");
+
+    auto server = MakeServer();
+    EXPECT_EQ(server->trackers.at(10)->GetBindingJoint(), nullptr);
+    EXPECT_EQ(constructionErr, "Chest, no binding joint \"chest\" in the skeleton: no box, not published!\n");
+    EXPECT_FALSE(scene::HasSurfaceMesh("Chest"));
+
+    // The chest tracker sends, the system is calibrated: frames go on.
+    server->trackers.at(10)->PushOrientation({NowSeconds(), Eigen::Quaterniond::Identity()});
+    server->tPoseOrientations[10] = Eigen::Quaterniond::Identity();
+    server->calibrated = true;
+    ConsoleCapture console;
+    EXPECT_EQ(scene::Show(2), 2);
+    EXPECT_EQ(console.Err(), "Chest, no binding joint!\nChest, no binding joint!\n");
+    const std::optional<std::string> text = listener.Receive(1000);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(nlohmann::json::parse(*text)["trackers"].size(), 3u);
+}
+
+TEST_F(TrackerServerTest, StartupStopsInOrder) {
+    const auto expectStop = [&](const char* what, const std::string& message) {
+        SCOPED_TRACE(what);
+        ConsoleCapture quiet;
+        try {
+            TrackerServer server(model, options);
+            ADD_FAILURE() << "constructed";
+        } catch (const TrackerServerStartupError& e) {
+            EXPECT_EQ(e.exitStatus, 2);
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+        // Nothing is left behind for the next server.
+        EXPECT_FALSE(scene::IsInitialized());
+    };
+
+    {
+        auto taken = spdlog::create<spdlog::sinks::null_sink_mt>("async_file_logger");
+        expectStop("logger registered", "already registered");
+        spdlog::drop("async_file_logger");
+    }
+
+    const std::string goodLog = options.logPath;
+    // A plain file where the log's folder should be.
+    const std::string notAFolder = TestName() + ".file";
+    std::ofstream(notAFolder) << "x";
+    options.logPath = notAFolder + "/log.txt";
+    expectStop("log not writable", options.logPath);
+    options.logPath = goodLog;
+
+    const nlohmann::json good = model;
+    for (const char* leg : {"left_hip", "left_knee", "left_ankle"}) {
+        // The joint becomes a leaf with no children, cut off from the tree.
+        model = good;
+        std::string parent;
+        for (nlohmann::json& entry : model["hierarchy"]) {
+            for (const auto& child : entry["children"])
+                if (child == leg)
+                    parent = entry["name"];
+        }
+        for (nlohmann::json& entry : model["hierarchy"])
+            if (entry["name"] == parent)
+                entry["children"] = nlohmann::json::array();
+        nlohmann::json hierarchy = nlohmann::json::array();
+        nlohmann::json joints = nlohmann::json::array();
+        // Keep only joints still reachable from "root".
+        std::vector<std::string> reachable = {"root"};
+        for (size_t i = 0; i < reachable.size(); i++)
+            for (const nlohmann::json& entry : model["hierarchy"])
+                if (entry["name"] == reachable[i])
+                    for (const auto& child : entry["children"])
+                        reachable.push_back(child);
+        for (const nlohmann::json& entry : model["hierarchy"])
+            if (std::find(reachable.begin(), reachable.end(), entry["name"]) != reachable.end())
+                hierarchy.push_back(entry);
+        for (const std::string& name : reachable)
+            joints.push_back(name);
+        model["hierarchy"] = hierarchy;
+        model["joints"] = joints;
+        expectStop(leg, std::string("\"") + leg + "\"");
+    }
+    model = good;
+    auto server = MakeServer();  // and the process is fit for one more
+}
+
+TEST_F(TrackerServerTest, MissingHeadsetMeshIsFlushedToTheLogBeforeExit) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    options.headsetMeshPath = "no_such_hmd.obj";
+    EXPECT_EXIT(
+        {
+            ConsoleCapture quiet;
+            TrackerServer server(model, options);
+        },
+        testing::ExitedWithCode(255), "");
+    EXPECT_EQ(ReadFile(options.logPath), "Failed to load hmd obj\n");
+}
+
+// ---- Frames ---------------------------------------------------------------
+
+TEST_F(TrackerServerTest, EachFramePublishesOneMessage) {
+    auto server = MakeServer();
+    ConsoleCapture quiet;
+    EXPECT_EQ(scene::Show(3), 3);
+    for (int frame = 0; frame < 3; frame++) {
+        const std::optional<std::string> text = listener.Receive(1000);
+        ASSERT_TRUE(text) << frame;
+        const nlohmann::json message = nlohmann::json::parse(*text);
+        ASSERT_EQ(message["trackers"].size(), 3u);
+        EXPECT_EQ(message["trackers"][0]["role"], "Waist");
+        // Waist: hips (0, 0, 0.926) + (0.06, 0, 0), in OpenVR axes (x, z, -y).
+        EXPECT_NEAR(message["trackers"][0]["pos"][1].get<double>(), 0.926, 1e-6);
+    }
+    EXPECT_FALSE(listener.Receive(50));
+}
+
+TEST_F(TrackerServerTest, BoxesShowRawOrientationBeforeCalibration) {
+    auto server = MakeServer();
+    const Eigen::Quaterniond turned(Eigen::AngleAxisd(0.5, Eigen::Vector3d(1, 2, 3).normalized()));
+    server->trackers.at(6)->PushOrientation({NowSeconds(), turned});
+    ConsoleCapture quiet;
+    scene::Show(1);
+
+    const Eigen::Matrix4d box = MeshTransform("LeftAnkle");
+    EXPECT_TRUE((box.block<3, 3>(0, 0)).isApprox(turned.toRotationMatrix(), 1e-6));
+    // Rest place: left knee (0, 0.07, 0.48) + (0.03, 0, -0.412).
+    EXPECT_TRUE((box.block<3, 1>(0, 3)).isApprox(Eigen::Vector3d(0.03, 0.07, 0.068), 1e-6));
+    // A box whose tracker sends nothing keeps the rest rotation.
+    EXPECT_TRUE((MeshTransform("Waist").block<3, 3>(0, 0)).isIdentity(1e-6));
+}
+
+TEST_F(TrackerServerTest, HeadsetMeshFollowsTheHeadset) {
+    auto server = MakeServer();
+    DevicePoseSample headset;
+    headset.time = NowSeconds();
+    headset.rotation = Eigen::AngleAxisd(0.7, Eigen::Vector3d::UnitZ()).toRotationMatrix();
+    headset.position = Eigen::Vector3d(0.5, -0.25, 1.6);
+    server->trackers.at(0)->PushDevicePose(headset);
+    ConsoleCapture quiet;
+    scene::Show(1);
+
+    Eigen::Matrix4d expected = Eigen::Matrix4d::Identity();
+    expected.block<3, 3>(0, 0) = headset.rotation;
+    expected.block<3, 1>(0, 3) = headset.position;
+    EXPECT_TRUE(MeshTransform("Hmd").isApprox(expected, 1e-6));
+}
+
+// The headset as the VR thread sees it, through Run: the scripted runtime
+// reports a pose in OpenVR axes and the mesh ends up at it in world axes.
+TEST_F(TrackerServerTest, RunPollsTheHeadsetIntoItsMesh) {
+    vrrt::DevicePose pose = vrrt::MakeEmptyDevicePose();
+    pose.poseIsValid = true;
+    pose.deviceIsConnected = true;
+    // Identity rotation, position (1, 2, 3) in OpenVR axes: (1, -3, 2) in the world.
+    for (int row = 0; row < 3; row++)
+        pose.deviceToAbsoluteTracking[row][row] = 1.0f;
+    pose.deviceToAbsoluteTracking[0][3] = 1.0f;
+    pose.deviceToAbsoluteTracking[1][3] = 2.0f;
+    pose.deviceToAbsoluteTracking[2][3] = 3.0f;
+    runtime.SetDevicePose(0, pose);
+
+    auto server = MakeServer();
+    Tracker& headsetTracker = *server->trackers.at(0);
+    std::thread closer([&] {
+        // One datagram per frame: once the headset has a sample, the second
+        // frame published after it began after it.
+        while (headsetTracker.GetDevicePoseSampleCount() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        listener.Drain();
+        listener.Receive(5000);
+        listener.Receive(5000);
+        scene::RequestClose();
+    });
+    {
+        SilencedStdout quiet;
+        server->Run();
+    }
+    closer.join();
+
+    const Eigen::Matrix4d hmd = MeshTransform("Hmd");
+    EXPECT_TRUE((hmd.block<3, 1>(0, 3)).isApprox(Eigen::Vector3d(1, -3, 2), 1e-6)) << hmd;
+    // The OpenVR identity seen in world axes: vrToWorld itself.
+    EXPECT_TRUE((hmd.block<3, 3>(0, 0)).isApprox(server->vrToWorld, 1e-6)) << hmd;
+}
+
+// ---- Calibration wiring -----------------------------------------------------
+
+TEST_F(TrackerServerTest, TPoseRequestTakesTheSnapshotAndHeading) {
+    auto server = MakeServer();
+    // The head faces world -y. The headset is the head frame times T_head_hmd.
+    const Eigen::Matrix3d head = Eigen::AngleAxisd(-M_PI / 2, Eigen::Vector3d::UnitZ()).toRotationMatrix();
+    DevicePoseSample headset;
+    headset.time = NowSeconds();
+    headset.rotation = head * server->trackers.at(0)->GetOffset().GetRotation();
+    headset.position = Eigen::Vector3d(0, 0, 1.6);
+    server->trackers.at(0)->PushDevicePose(headset);
+    server->trackers.at(3)->PushOrientation({NowSeconds(), Eigen::Quaterniond::Identity()});
+
+    server->tPoseRequested.store(true);
+    ConsoleCapture console;
+    scene::Show(1);
+
+    EXPECT_FALSE(server->tPoseRequested.load());
+    EXPECT_TRUE(server->tPoseSet);
+    EXPECT_FALSE(server->sPoseSet);
+    EXPECT_EQ(server->tPoseOrientations.size(), 1u);
+    EXPECT_EQ(server->tPoseOrientations.count(3), 1u);
+    Eigen::Matrix3d heading;
+    heading << 0, 1, 0,
+               -1, 0, 0,
+               0, 0, 1;  // columns (0, -1, 0), (1, 0, 0), (0, 0, 1)
+    EXPECT_TRUE(server->R_W_body.isApprox(heading, 1e-9)) << server->R_W_body;
+    EXPECT_EQ(console.Out().find("Set T-Pose!\nWaist, yaw=0\nR_W_body:\n"), 0u) << console.Out();
+
+    // Without the headset the snapshot is still taken and the heading kept.
+    console.Clear();
+    server->SetTPose();
+    EXPECT_TRUE(server->R_W_body.isApprox(heading, 1e-9));
+}
+
+TEST_F(TrackerServerTest, CalibrationDrivesTheSkeleton) {
+    auto server = MakeServer();
+    ConsoleCapture console;
+    EXPECT_FALSE(server->Calibrate());  // before both snapshots: nothing
+    EXPECT_FALSE(server->calibrated);
+
+    // The waist tracker sits upright at the T-pose and turns 90 degrees about
+    // its own x axis for the S-pose: its offset rotation has rows
+    // (0, -1, 0), (1, 0, 0), (0, 0, 1) (turn axis x, up z: d = x cross z).
+    const Eigen::Quaterniond sPose(Eigen::AngleAxisd(M_PI / 2, Eigen::Vector3d::UnitX()));
+    Tracker& waist = *server->trackers.at(3);
+    waist.PushOrientation({NowSeconds(), Eigen::Quaterniond::Identity()});
+    server->SetTPose();
+    waist.PushOrientation({NowSeconds(), sPose});
+    server->SetSPose();
+    EXPECT_TRUE(server->Calibrate());
+    EXPECT_TRUE(server->calibrated);
+    Eigen::Matrix3d mounting;
+    mounting << 0, -1, 0,
+                1, 0, 0,
+                0, 0, 1;
+    EXPECT_TRUE(waist.GetOffset().GetRotation().isApprox(mounting, 1e-9));
+    EXPECT_TRUE(waist.GetOffset().GetTranslation().isApprox(Eigen::Vector3d(0.06, 0, 0)));
+    EXPECT_NE(console.Out().find("Calibrate Success!\n"), std::string::npos);
+
+    // Still in the S-pose: the hips turn by the mounting-mapped 90 degrees,
+    // about the mounting's image of x, which is +y. No headset: the root stays.
+    listener.Drain();
+    scene::Show(1);
+    const Pose hips = server->skeleton->joints.at("hips")->GetGlobalPose();
+    const Eigen::Matrix3d expected = Eigen::AngleAxisd(M_PI / 2, Eigen::Vector3d::UnitY()).toRotationMatrix();
+    EXPECT_TRUE(hips.GetRotation().isApprox(expected, 1e-9)) << hips.GetRotation();
+    EXPECT_TRUE(hips.GetTranslation().isApprox(Eigen::Vector3d(0, 0, 0.926), 1e-6));
+
+    // The published waist moved with it: the hips' pose times the offset,
+    // rotation Ry(90) * mounting, position hips + Ry(90) * (0.06, 0, 0) =
+    // (0, 0, 0.866) in the world, (0, 0.866, 0) in OpenVR axes.
+    const std::optional<std::string> text = listener.Receive(1000);
+    ASSERT_TRUE(text);
+    const nlohmann::json waistElement = nlohmann::json::parse(*text)["trackers"][0];
+    EXPECT_NEAR(waistElement["pos"][0].get<double>(), 0.0, 1e-6);
+    EXPECT_NEAR(waistElement["pos"][1].get<double>(), 0.866, 1e-6);
+    EXPECT_NEAR(waistElement["pos"][2].get<double>(), 0.0, 1e-6);
+}
+
+// ---- Threads and shutdown -------------------------------------------------
+
+// Datagrams pour in while frames run, while Run stops and while the server
+// is destroyed; the receive thread must be gone before the trackers are.
+TEST_F(TrackerServerTest, ShutdownWhileDatagramsFlood) {
+    options.headlessFrames = 300;
+    auto server = MakeServer();
+    const uint16_t port = server->subscriber->GetLocalPort();
+    std::atomic<bool> flooding{true};
+    std::atomic<int> sent{0};
+    std::thread flood([&] {
+        LoopbackUdp sender;
+        const std::vector<uint8_t> datagram = OrientationDatagram(
+            {{3, 1, 0, 0, 0}, {4, 0, 1, 0, 0}, {5, 0, 0, 1, 0}, {6, 0, 0, 0, 1}, {7, 1, 0, 0, 0}, {10, 0.5f, 0.5f, 0.5f, 0.5f}});
+        while (flooding.load()) {
+            sender.SendTo(port, datagram);
+            sent++;
+        }
+    });
+    {
+        SilencedStdout quiet;
+        while (sent.load() < 100)
+            std::this_thread::yield();
+        server->Run();
+        EXPECT_GT(server->trackers.at(10)->GetOrientationSampleCount(), 0u);
+        server.reset();
+    }
+    flooding.store(false);
+    flood.join();
+    EXPECT_GT(sent.load(), 100);
+}
+
+TEST_F(TrackerServerTest, StopIsIdempotentAndDestructionWithoutRunIsQuick) {
+    auto server = MakeServer();
+    server->Stop();
+    server->Stop();
+    EXPECT_TRUE(server->stopRequested.load());
+    const auto start = std::chrono::steady_clock::now();
+    server.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+}  // namespace
