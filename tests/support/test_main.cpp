@@ -10,16 +10,20 @@
 
 namespace {
 
+// "Suite.Case" of a test, as a folder name (parameterised cases hold '/').
+std::string FolderName(std::string testName) {
+    for (char& c : testName)
+        if (c == '/')
+            c = '_';
+    return testName;
+}
+
 class FreshFolderPerTest : public ::testing::EmptyTestEventListener {
 public:
     explicit FreshFolderPerTest(std::filesystem::path programFolder) : base(std::move(programFolder)) {}
 
     void OnTestStart(const ::testing::TestInfo& info) override {
-        std::string name = std::string(info.test_suite_name()) + "." + info.name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        const std::filesystem::path folder = base / name;
+        const std::filesystem::path folder = base / FolderName(std::string(info.test_suite_name()) + "." + info.name());
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         std::filesystem::current_path(folder);
@@ -34,7 +38,25 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A "threadsafe" death test runs its statement in a fresh copy of this
+    // program, which GoogleTest starts in the program's folder with a filter
+    // naming just that case, and without forwarding events to listeners. The
+    // copy must work in its case's folder and keep what the case has written.
+    std::string deathTestCase;
+    bool deathTestChild = false;
+    for (int i = 1; i < argc; i++) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--gtest_internal_run_death_test", 0) == 0)
+            deathTestChild = true;
+        if (argument.rfind("--gtest_filter=", 0) == 0)
+            deathTestCase = argument.substr(std::string("--gtest_filter=").size());
+    }
+    const std::filesystem::path programFolder = std::filesystem::current_path();
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshFolderPerTest(std::filesystem::current_path()));
+    if (deathTestChild) {
+        std::filesystem::current_path(programFolder / FolderName(deathTestCase));
+    } else {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new FreshFolderPerTest(programFolder));
+    }
     return RUN_ALL_TESTS();
 }
