@@ -209,7 +209,7 @@ TEST(SkeletonConfig, JointWithoutParentFailsBeforeTheSummary) {
     const json document = R"({"joints": ["root", "stray"], "hierarchy": [],
                                "rest_pose": {"root": [0, 0, 0], "stray": [1, 0, 0]}})"_json;
     testing::internal::CaptureStdout();
-    EXPECT_THROW({ Skeleton s(document); }, std::out_of_range);
+    ExpectErrorMentioning<std::out_of_range>([&] { Skeleton s(document); }, "Joint without a parent in hierarchy: stray");
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.substr(out.size() - std::string("finished parsing skeleton configs!\n").size()),
               "finished parsing skeleton configs!\n");
