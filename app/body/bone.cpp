@@ -9,9 +9,9 @@ Bone::Bone(const std::string& boneName, std::shared_ptr<Joint> parentJoint, std:
     // The child's local translation is its rest offset from the parent.
     const Eigen::Vector3d t = child->GetLocalPose().GetTranslation();
     const double squared = t.x() * t.x() + t.y() * t.y() + t.z() * t.z();
-    length = static_cast<float>(std::sqrt(squared));
+    const double norm = std::sqrt(squared);
+    length = static_cast<float>(norm);
     if (squared > 0.0) {
-        const double norm = std::sqrt(squared);
         direction = Eigen::Vector3f(static_cast<float>(t.x() / norm), static_cast<float>(t.y() / norm),
                                     static_cast<float>(t.z() / norm));
     } else {

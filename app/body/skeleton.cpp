@@ -4,16 +4,24 @@
 #include "skeleton.h"
 
 #include <iostream>
+#include <stdexcept>
 
 #include <Eigen/LU>
+
+// Strict lookup: a joint that no hierarchy entry lists as a child has no
+// parent, and the caller must hear which joint that is.
+const std::shared_ptr<Joint>& Skeleton::ParentOf(const Joint& joint) const {
+    auto it = joints.find(joint.parentName);
+    if (it == joints.end())
+        throw std::out_of_range("Joint without a parent in hierarchy: " + joint.name);
+    return it->second;
+}
 
 void Skeleton::UpdateLocalPoses(bool rotationOnly) {
     for (auto& [name, joint] : joints) {
         if (name == "root")
             continue;
-        // Strict lookup: a joint that nobody lists as a child has no parent,
-        // and that is an error the caller must hear about.
-        const std::shared_ptr<Joint>& parent = joints.at(joint->parentName);
+        const std::shared_ptr<Joint>& parent = ParentOf(*joint);
         if (rotationOnly) {
             const Eigen::Matrix3d parentRotation = parent->globalPose.GetRotation();
             joint->localPose.SetRotation(parentRotation.inverse() * joint->globalPose.GetRotation());
@@ -55,7 +63,7 @@ void Skeleton::CreateBones() {
     for (const std::shared_ptr<Joint>& joint : sortedJoints) {
         if (joint->name == "root")
             continue;
-        const std::shared_ptr<Joint>& parent = joints.at(joint->parentName);
+        const std::shared_ptr<Joint>& parent = ParentOf(*joint);
         // The root only places the body; no bone is drawn from it.
         if (parent->name == "root")
             continue;

@@ -18,8 +18,9 @@ using JointRotationMap = std::map<std::string, Eigen::Matrix3d>;
 // The joint tree of the tracked body, built from a skeleton configuration
 // document ("joints", "hierarchy", "rest_pose"). Configuration faults that the
 // program cannot go on from end the process with exit code -1; errors raised
-// by the JSON library (wrong value types, invalid JSON) and the out-of-range
-// error of a joint without a parent leave the constructor for the caller.
+// by the JSON library (wrong value types, invalid JSON) and the
+// std::out_of_range of a joint without a parent leave the constructor for the
+// caller.
 class Skeleton {
 public:
     explicit Skeleton(const nlohmann::json& document);
@@ -33,6 +34,7 @@ public:
     void SortJoints();
     void CollectDepthFirst(const std::shared_ptr<Joint>& joint);
     void CreateBones();
+    const std::shared_ptr<Joint>& ParentOf(const Joint& joint) const;
 
     // Kinematics (skeleton_kinematics.cpp)
     void SetRotations(const JointRotationMap& rotations);

@@ -24,7 +24,7 @@ void Skeleton::SetRotations(const JointRotationMap& rotations) {
         if (it != rotations.end()) {
             joint->globalPose.SetRotation(it->second);
         } else if (joint->name != "root") {
-            const std::shared_ptr<Joint>& parent = joints.at(joint->parentName);
+            const std::shared_ptr<Joint>& parent = ParentOf(*joint);
             joint->globalPose.SetRotation(parent->globalPose.GetRotation() * joint->localPose.GetRotation());
         }
     }

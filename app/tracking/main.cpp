@@ -68,7 +68,8 @@ int main(int, char**) {
         return RunStudio();
     } catch (const std::exception& e) {
         // Nothing may leave main as an uncaught exception (that would abort).
-        std::cerr << "Start-up failed: " << e.what() << "\n";
+        // Start-up catches its own errors, so what arrives here left the run.
+        std::cerr << "Stopped on an error: " << e.what() << "\n";
         return kStartupFailureStatus;
     }
 }

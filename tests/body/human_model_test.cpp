@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "expect_error.h"
 #include "test_files.h"
 
 using json = nlohmann::json;
@@ -143,22 +144,17 @@ TEST(HumanModel, MalformedTemplatesRaiseErrorsAndLeaveTheModel) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"{\"joints\": [\"root\"],}", "parse error"},
-        {"/* joints */ {}", "parse error"},
-        {"[1, 2]", "cannot use operator[] with a string argument with array"},
-        {R"({"rest_pose": [1, 2, 3]})", "cannot use operator[] with a string argument with array"},
-        {R"({"rest_pose": 3})", "cannot use operator[] with a string argument with number"},
+        {"{\"joints\": [\"root\"],}", "[json.exception.parse_error."},
+        {"/* joints */ {}", "[json.exception.parse_error."},
+        {"[1, 2]", "type_error.305] cannot use operator[] with a string argument with array"},
+        {R"({"rest_pose": [1, 2, 3]})", "type_error.305] cannot use operator[] with a string argument with array"},
+        {R"({"rest_pose": 3})", "type_error.305] cannot use operator[] with a string argument with number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         WriteTextFile(ScratchFile("template.json"), c.text);
         json model = "untouched";
-        try {
-            BuildHumanModel(ScratchFile("template.json"), PlayerMeasures(), model);
-            ADD_FAILURE() << "no error raised";
-        } catch (const json::exception& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
+        ExpectErrorMentioning([&] { BuildHumanModel(ScratchFile("template.json"), PlayerMeasures(), model); }, c.message);
         EXPECT_EQ(model, json("untouched"));
     }
 }

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "config_error.h"
+#include "expect_error.h"
+#include "measure_values.h"
 #include "test_files.h"
 
 using json = nlohmann::json;
@@ -14,28 +16,6 @@ const char* kDefaultsDocument = R"({"ankleHeight": 0.068, "kneeHeight": 0.48, "h
     "neckHeight": 1.437, "headHeight": 1.53, "hipWidth": 0.14, "shoulderWidth": 0.36, "elbowWidth": 0.98,
     "carpusWidth": 1.57, "footLength": 0.15, "toeLength": 0.05})";
 
-void ExpectMeasuresEqual(const PlayerMeasures& a, const PlayerMeasures& b) {
-    EXPECT_EQ(a.ankleHeight, b.ankleHeight);
-    EXPECT_EQ(a.kneeHeight, b.kneeHeight);
-    EXPECT_EQ(a.hipHeight, b.hipHeight);
-    EXPECT_EQ(a.shoulderHeight, b.shoulderHeight);
-    EXPECT_EQ(a.neckHeight, b.neckHeight);
-    EXPECT_EQ(a.headHeight, b.headHeight);
-    EXPECT_EQ(a.hipWidth, b.hipWidth);
-    EXPECT_EQ(a.shoulderWidth, b.shoulderWidth);
-    EXPECT_EQ(a.elbowWidth, b.elbowWidth);
-    EXPECT_EQ(a.carpusWidth, b.carpusWidth);
-    EXPECT_EQ(a.footLength, b.footLength);
-    EXPECT_EQ(a.toeLength, b.toeLength);
-}
-
-PlayerMeasures AllSet(float value) {
-    PlayerMeasures m;
-    m.ankleHeight = m.kneeHeight = m.hipHeight = m.shoulderHeight = m.neckHeight = m.headHeight = value;
-    m.hipWidth = m.shoulderWidth = m.elbowWidth = m.carpusWidth = m.footLength = m.toeLength = value;
-    return m;
-}
-
 TEST(PlayerMeasures, DefaultsAreTheNearestFloats) {
     PlayerMeasures m;
     EXPECT_EQ(m.ankleHeight, 0.068f);
@@ -45,17 +25,17 @@ TEST(PlayerMeasures, DefaultsAreTheNearestFloats) {
 
     // the document of defaults reads back as the defaults
     WriteTextFile(ScratchFile("player.json"), kDefaultsDocument);
-    PlayerMeasures loaded = AllSet(9.0f);
+    PlayerMeasures loaded = MeasuresAllSetTo(9.0f);
     ASSERT_TRUE(LoadPlayerMeasures(ScratchFile("player.json"), loaded));
-    ExpectMeasuresEqual(loaded, PlayerMeasures());
+    EXPECT_EQ(MeasureValues(loaded), MeasureValues(PlayerMeasures()));
 }
 
 TEST(PlayerMeasures, MissingFileLeavesMeasuresAndSaysSo) {
-    PlayerMeasures m = AllSet(2.0f);
+    PlayerMeasures m = MeasuresAllSetTo(2.0f);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(LoadPlayerMeasures("./nowhere.json", m));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "failed to open simple params file path! ./nowhere.json\n");
-    ExpectMeasuresEqual(m, AllSet(2.0f));
+    EXPECT_EQ(MeasureValues(m), MeasureValues(MeasuresAllSetTo(2.0f)));
 }
 
 TEST(PlayerMeasures, KeyOrderExtraKeysIntegersAndBooleans) {
@@ -76,14 +56,9 @@ TEST(PlayerMeasures, MissingLastKeyFailsAfterTheEarlierFieldsWereReplaced) {
     document.erase("toeLength");
     document["ankleHeight"] = 0.1;
     WriteTextFile(ScratchFile("player.json"), document.dump());
-    PlayerMeasures m = AllSet(3.0f);
-    try {
-        LoadPlayerMeasures(ScratchFile("player.json"), m);
-        FAIL() << "no error raised";
-    } catch (const json::type_error& e) {
-        EXPECT_EQ(e.id, 302);
-        EXPECT_NE(std::string(e.what()).find("type must be number, but is null"), std::string::npos) << e.what();
-    }
+    PlayerMeasures m = MeasuresAllSetTo(3.0f);
+    ExpectErrorMentioning([&] { LoadPlayerMeasures(ScratchFile("player.json"), m); },
+                          "[json.exception.type_error.302] type must be number, but is null");
     EXPECT_EQ(m.ankleHeight, 0.1f);
     EXPECT_EQ(m.footLength, 0.15f);
     EXPECT_EQ(m.toeLength, 3.0f);
@@ -94,24 +69,19 @@ TEST(PlayerMeasures, MalformedDocumentsRaiseErrors) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"{\"ankleHeight\": 0.1,}", "parse error"},
-        {"// measures\n{}", "parse error"},
-        {"{} {}", "parse error"},
-        {"[0.068]", "cannot use operator[] with a string argument with array"},
-        {"null", "type must be number, but is null"},
-        {R"({"ankleHeight": "0.07"})", "type must be number, but is string"},
-        {R"({"ankleHeight": [0.07]})", "type must be number, but is array"},
+        {"{\"ankleHeight\": 0.1,}", "[json.exception.parse_error."},
+        {"// measures\n{}", "[json.exception.parse_error."},
+        {"{} {}", "[json.exception.parse_error."},
+        {"[0.068]", "type_error.305] cannot use operator[] with a string argument with array"},
+        {"null", "type_error.302] type must be number, but is null"},
+        {R"({"ankleHeight": "0.07"})", "type_error.302] type must be number, but is string"},
+        {R"({"ankleHeight": [0.07]})", "type_error.302] type must be number, but is array"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         WriteTextFile(ScratchFile("player.json"), c.text);
         PlayerMeasures m;
-        try {
-            LoadPlayerMeasures(ScratchFile("player.json"), m);
-            ADD_FAILURE() << "no error raised";
-        } catch (const json::exception& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
+        ExpectErrorMentioning([&] { LoadPlayerMeasures(ScratchFile("player.json"), m); }, c.message);
     }
 }
 
@@ -120,13 +90,8 @@ TEST(PlayerMeasures, ValuesBeyondSinglePrecisionAreRejectedByName) {
     for (const char* value : {"1e39", "-3.5e38"}) {
         SCOPED_TRACE(value);
         WriteTextFile(ScratchFile("player.json"), std::string(R"({"ankleHeight": 0.1, "kneeHeight": 0.5, "hipHeight": )") + value + "}");
-        PlayerMeasures m = AllSet(4.0f);
-        try {
-            LoadPlayerMeasures(ScratchFile("player.json"), m);
-            ADD_FAILURE() << "no error raised";
-        } catch (const ConfigError& e) {
-            EXPECT_NE(std::string(e.what()).find("\"hipHeight\""), std::string::npos) << e.what();
-        }
+        PlayerMeasures m = MeasuresAllSetTo(4.0f);
+        ExpectErrorMentioning<ConfigError>([&] { LoadPlayerMeasures(ScratchFile("player.json"), m); }, "\"hipHeight\"");
         EXPECT_EQ(m.kneeHeight, 0.5f);
         EXPECT_EQ(m.hipHeight, 4.0f);
     }

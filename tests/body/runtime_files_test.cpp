@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "measure_values.h"
+
 namespace {
 
 const std::string kRoot = PELMORA_SOURCE_DIR;
@@ -36,14 +38,9 @@ std::vector<std::string> AncestorsOf(const Skeleton& skeleton, const std::string
 }
 
 TEST(RuntimeFiles, PlayerConfigHoldsTheDefaults) {
-    PlayerMeasures loaded;
-    loaded.hipHeight = 0.0f;
-    loaded.toeLength = 0.0f;
+    PlayerMeasures loaded = MeasuresAllSetTo(0.0f);
     ASSERT_TRUE(LoadPlayerMeasures(kRoot + "/player_config.json", loaded));
-    const PlayerMeasures defaults;
-    EXPECT_EQ(loaded.hipHeight, defaults.hipHeight);
-    EXPECT_EQ(loaded.toeLength, defaults.toeLength);
-    EXPECT_EQ(loaded.carpusWidth, defaults.carpusWidth);
+    EXPECT_EQ(MeasureValues(loaded), MeasureValues(PlayerMeasures()));
 }
 
 TEST(RuntimeFiles, JointTemplateBuildsTheHumanSkeleton) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "expect_error.h"
 #include "test_files.h"
 
 using json = nlohmann::json;
@@ -172,42 +173,34 @@ TEST(SkeletonConfigDeathTest, ConfigurationErrorsEndTheProcess) {
 }
 
 // Values of the wrong JSON type raise the library's errors to the caller.
-struct ThrowCase {
-    const char* label;
-    const char* document;
-    int id;
-    const char* message;
-};
-
 TEST(SkeletonConfig, WrongValueTypesRaiseTheLibrarysTypeErrors) {
-    const ThrowCase cases[] = {
-        {"document an array", R"([1, 2])", 305, "cannot use operator[] with a string argument with array"},
-        {"document null", R"(null)", 305, "cannot use operator[] with a string argument with null"},
-        {"joint name a number", R"({"joints": ["root", 3], "hierarchy": [], "rest_pose": {}})", 302, "type must be string, but is number"},
-        {"entry name a number", R"({"joints": ["root"], "hierarchy": [{"name": 1, "children": []}], "rest_pose": {}})", 302,
-         "type must be string, but is number"},
-        {"child a bool", R"({"joints": ["root"], "hierarchy": [{"name": "root", "children": [true]}], "rest_pose": {}})", 302,
-         "type must be string, but is boolean"},
-        {"rest_pose an array", R"({"joints": ["root"], "hierarchy": [], "rest_pose": [[0, 0, 0]]})", 305,
-         "cannot use operator[] with a string argument with array"},
-        {"rest position an object", R"({"joints": ["root"], "hierarchy": [], "rest_pose": {"root": {"x": 0}}})", 305,
-         "cannot use operator[] with a numeric argument with object"},
-        {"coordinate true", R"({"joints": ["root"], "hierarchy": [], "rest_pose": {"root": [0, 0, true]}})", 302,
-         "type must be number, but is boolean"},
-        {"coordinate a string", R"({"joints": ["root"], "hierarchy": [], "rest_pose": {"root": ["0", 0, 0]}})", 302,
-         "type must be number, but is string"},
+    const struct {
+        const char* label;
+        const char* document;
+        const char* message;
+    } cases[] = {
+        {"document an array", R"([1, 2])", "type_error.305] cannot use operator[] with a string argument with array"},
+        {"document null", R"(null)", "type_error.305] cannot use operator[] with a string argument with null"},
+        {"joint name a number", R"({"joints": ["root", 3], "hierarchy": [], "rest_pose": {}})",
+         "type_error.302] type must be string, but is number"},
+        {"entry name a number", R"({"joints": ["root"], "hierarchy": [{"name": 1, "children": []}], "rest_pose": {}})",
+         "type_error.302] type must be string, but is number"},
+        {"child a bool", R"({"joints": ["root"], "hierarchy": [{"name": "root", "children": [true]}], "rest_pose": {}})",
+         "type_error.302] type must be string, but is boolean"},
+        {"rest_pose an array", R"({"joints": ["root"], "hierarchy": [], "rest_pose": [[0, 0, 0]]})",
+         "type_error.305] cannot use operator[] with a string argument with array"},
+        {"rest position an object", R"({"joints": ["root"], "hierarchy": [], "rest_pose": {"root": {"x": 0}}})",
+         "type_error.305] cannot use operator[] with a numeric argument with object"},
+        {"coordinate true", R"({"joints": ["root"], "hierarchy": [], "rest_pose": {"root": [0, 0, true]}})",
+         "type_error.302] type must be number, but is boolean"},
+        {"coordinate a string", R"({"joints": ["root"], "hierarchy": [], "rest_pose": {"root": ["0", 0, 0]}})",
+         "type_error.302] type must be number, but is string"},
     };
-    for (const ThrowCase& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const json document = json::parse(c.document);
         testing::internal::CaptureStdout();
-        try {
-            Skeleton s(document);
-            ADD_FAILURE() << "no error raised";
-        } catch (const json::type_error& e) {
-            EXPECT_EQ(e.id, c.id);
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
+        ExpectErrorMentioning([&] { Skeleton s(document); }, c.message);
         testing::internal::GetCapturedStdout();
     }
 }
@@ -216,7 +209,7 @@ TEST(SkeletonConfig, JointWithoutParentFailsBeforeTheSummary) {
     const json document = R"({"joints": ["root", "stray"], "hierarchy": [],
                                "rest_pose": {"root": [0, 0, 0], "stray": [1, 0, 0]}})"_json;
     testing::internal::CaptureStdout();
-    EXPECT_THROW({ Skeleton s(document); }, std::out_of_range);
+    ExpectErrorMentioning<std::out_of_range>([&] { Skeleton s(document); }, "Joint without a parent in hierarchy: stray");
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.substr(out.size() - std::string("finished parsing skeleton configs!\n").size()),
               "finished parsing skeleton configs!\n");

@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -45,27 +47,33 @@ struct ProgramRun {
 class RunningProgram {
 public:
     RunningProgram(const fs::path& folder, const std::string& argument) : dir(folder) {
+        // Under AddressSanitizer the GL driver, unloaded when the window
+        // closes, leaves blocks whose stacks can no longer be named and so
+        // cannot be suppressed. The server's own leaks are checked by the
+        // in-process tests, which run the same code headless. Built before
+        // the fork: the child only makes system calls until exec.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanOptions = "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+        std::vector<char*> environment;
+        for (char** variable = environ; *variable != nullptr; variable++)
+            if (std::strncmp(*variable, "ASAN_OPTIONS=", 13) != 0)
+                environment.push_back(*variable);
+        environment.push_back(const_cast<char*>(asanOptions.c_str()));
+        environment.push_back(nullptr);
+        char* const arguments[] = {const_cast<char*>(PELMORA_STUDIO_PATH),
+                                   argument.empty() ? nullptr : const_cast<char*>(argument.c_str()), nullptr};
+
         pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0)
                 _exit(120);
-            // Under AddressSanitizer the GL driver, unloaded when the window
-            // closes, leaves blocks whose stacks can no longer be named and
-            // so cannot be suppressed. The server's own leaks are checked by
-            // the in-process tests, which run the same code headless.
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            const std::string asanOptions = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-            setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
             const int in = open("/dev/null", O_RDONLY);
             const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
-            if (argument.empty())
-                execl(PELMORA_STUDIO_PATH, PELMORA_STUDIO_PATH, static_cast<char*>(nullptr));
-            else
-                execl(PELMORA_STUDIO_PATH, PELMORA_STUDIO_PATH, argument.c_str(), static_cast<char*>(nullptr));
+            execve(PELMORA_STUDIO_PATH, arguments, environment.data());
             _exit(121);
         }
     }
@@ -217,6 +225,35 @@ TEST_F(Program, MalformedDocumentsStopInAnOrderlyWay) {
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(dir / "log.txt"));
+    }
+}
+
+// The skeleton is read inside the server's construction, before the window
+// opens: its configuration faults end the process with -1, the errors it
+// raises end start-up in order like the other malformed documents.
+TEST_F(Program, SkeletonFaultsStopTheServersConstruction) {
+    const struct {
+        const char* text;
+        int status;
+        const char* message;
+    } cases[] = {
+        {R"({"joints": ["hips"], "hierarchy": []})", 255, "A skeleton must contain a root joint!\n"},
+        {R"({"joints": ["root"], "hierarchy": [{"name": "head", "children": []}]})", 255,
+         "Unknown joint name in hierarchy: head\n"},
+        {R"({"joints": ["root"], "hierarchy": [{"name": "root", "children": [7]}]})", 2,
+         "Failed to build the tracker server: [json.exception.type_error.302] type must be string, but is number\n"},
+        // a joint that no hierarchy entry names as a child
+        {R"({"joints": ["root", "stray"], "hierarchy": [], "rest_pose": {"stray": [0, 0, 1]}})", 2,
+         "Failed to build the tracker server: Joint without a parent in hierarchy: stray\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(dir / "default_human_joints.json", c.text);
+        const ProgramRun run = Start();
+        ASSERT_TRUE(run.exited) << "ended by a signal: " << run.err;
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find(kRunning), std::string::npos);
     }
 }
 
