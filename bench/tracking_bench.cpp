@@ -1,42 +1,26 @@
 #include <atomic>
-#include <cstring>
 #include <iostream>
-#include <streambuf>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "clock.h"
+#include "console_capture.h"
+#include "orientation_datagram_bytes.h"
 #include "orientation_message.h"
 #include "tracker.h"
 #include "tracker_slots.h"
 
 namespace {
 
-// Swallows everything, so the benchmark measures the handling and not the
-// terminal.
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
-};
-
+// Eight records for slots 3..10, unit quaternions, as the body trackers send
+// them at full load.
 std::vector<uint8_t> FullMessage() {
-    // Eight records for slots 3..10, unit quaternions, as the body trackers
-    // send them at full load.
-    std::vector<uint8_t> bytes = {'Q', 8};
-    for (int i = 0; i < 8; ++i) {
-        uint8_t record[32] = {};
-        record[0] = static_cast<uint8_t>(3 + i);
-        const float q[4] = {0.5f, 0.5f, -0.5f, 0.5f};
-        std::memcpy(record + 1, q, sizeof(q));
-        record[29] = 0x6D;
-        record[30] = 0x01;
-        record[31] = 1;
-        bytes.insert(bytes.end(), record, record + 32);
-    }
-    return bytes;
+    std::vector<orientation_bytes::Bytes> records;
+    for (int i = 0; i < 8; ++i)
+        records.push_back(orientation_bytes::Record(static_cast<uint8_t>(3 + i), 0.5f, 0.5f, -0.5f, 0.5f, 365, 1));
+    return orientation_bytes::Message('Q', 8, records);
 }
 
 void BM_HandleOrientationDatagram(benchmark::State& state) {
@@ -45,7 +29,7 @@ void BM_HandleOrientationDatagram(benchmark::State& state) {
         trackers[id] = std::make_shared<Tracker>(role);
     const std::vector<uint8_t> message = FullMessage();
 
-    NullBuffer null;
+    NullStreamBuffer null;
     std::streambuf* savedOut = std::cout.rdbuf(&null);
     std::streambuf* savedErr = std::cerr.rdbuf(&null);
     for (auto _ : state)

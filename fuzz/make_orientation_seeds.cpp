@@ -1,35 +1,19 @@
 // Writes a handful of orientation datagrams, valid and broken, as the
 // fuzzer's starting corpus: one file per datagram in the given folder.
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "orientation_datagram_bytes.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Record(uint8_t id, float w, float x, float y, float z, uint16_t temperature, uint8_t flag) {
-    Bytes bytes(32, 0);
-    bytes[0] = id;
-    const float parts[4] = {w, x, y, z};
-    for (int i = 0; i < 4; ++i)
-        std::memcpy(&bytes[1 + 4 * i], &parts[i], 4);
-    bytes[29] = static_cast<uint8_t>(temperature & 0xFF);
-    bytes[30] = static_cast<uint8_t>(temperature >> 8);
-    bytes[31] = flag;
-    return bytes;
-}
-
-Bytes Message(uint8_t type, uint8_t count, const std::vector<Bytes>& records) {
-    Bytes bytes = {type, count};
-    for (const Bytes& record : records)
-        bytes.insert(bytes.end(), record.begin(), record.end());
-    return bytes;
-}
+using orientation_bytes::Bytes;
+using orientation_bytes::Message;
+using orientation_bytes::Record;
 
 bool Write(const std::string& folder, const std::string& name, const Bytes& bytes) {
     std::ofstream file(folder + "/" + name, std::ios::binary | std::ios::trunc);

@@ -2,19 +2,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
-#include <streambuf>
 #include <vector>
 
+#include "console_capture.h"
 #include "orientation_message.h"
 #include "tracker_slots.h"
 
 namespace {
-
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
-};
 
 TrackerMap& Trackers() {
     static TrackerMap trackers = [] {
@@ -30,7 +24,7 @@ TrackerMap& Trackers() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Millions of console lines would make the console the bottleneck.
-    static NullBuffer null;
+    static NullStreamBuffer null;
     std::cout.rdbuf(&null);
     std::cerr.rdbuf(&null);
     Trackers();

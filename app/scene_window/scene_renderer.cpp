@@ -72,16 +72,26 @@ void main() {
 }
 )";
 
+// Shaders and programs report a failed build alike, each through its own
+// pair of calls: the status, then the log that says why.
+template <typename GetParameter, typename GetLog>
+bool WasBuilt(GLuint object, GLenum statusName, GetParameter getParameter, GetLog getLog, const char* failure,
+              std::string& error) {
+    GLint ok = GL_FALSE;
+    getParameter(object, statusName, &ok);
+    if (ok == GL_TRUE)
+        return true;
+    char log[1024] = {};
+    getLog(object, sizeof(log), nullptr, log);
+    error = std::string(failure) + log;
+    return false;
+}
+
 GLuint CompileShader(GLenum type, const char* source, std::string& error) {
     GLuint shader = glCreateShader(type);
     glShaderSource(shader, 1, &source, nullptr);
     glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        char log[1024] = {};
-        glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
-        error = std::string("shader compilation failed: ") + log;
+    if (!WasBuilt(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, "shader compilation failed: ", error)) {
         glDeleteShader(shader);
         return 0;
     }
@@ -103,12 +113,7 @@ GLuint LinkProgram(const char* vertexSource, const char* fragmentSource, std::st
     glLinkProgram(program);
     glDeleteShader(vertex);
     glDeleteShader(fragment);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        char log[1024] = {};
-        glGetProgramInfoLog(program, sizeof(log), nullptr, log);
-        error = std::string("shader linking failed: ") + log;
+    if (!WasBuilt(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, "shader linking failed: ", error)) {
         glDeleteProgram(program);
         return 0;
     }

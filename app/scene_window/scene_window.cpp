@@ -350,6 +350,19 @@ void RunWindowFrame() {
     WaitForNextFrame();
 }
 
+// The open window's size; without one, the size it would open with.
+glm::ivec2 CurrentWindowSize() {
+    WindowState& state = State();
+    glm::ivec2 size(0, 0);
+    if (state.window != nullptr)
+        glfwGetWindowSize(state.window, &size.x, &size.y);
+    else if (state.initialized)
+        size = glm::ivec2(state.settings.width, state.settings.height);
+    else
+        size = glm::ivec2(TheOptions().windowWidth, TheOptions().windowHeight);
+    return size;
+}
+
 }  // namespace
 
 Options& GetOptions() {
@@ -481,25 +494,11 @@ glm::mat4 GetProjectionMatrix() {
 }
 
 int WindowWidth() {
-    WindowState& state = State();
-    if (state.window != nullptr) {
-        int width = 0;
-        int height = 0;
-        glfwGetWindowSize(state.window, &width, &height);
-        return width;
-    }
-    return state.initialized ? state.settings.width : TheOptions().windowWidth;
+    return CurrentWindowSize().x;
 }
 
 int WindowHeight() {
-    WindowState& state = State();
-    if (state.window != nullptr) {
-        int width = 0;
-        int height = 0;
-        glfwGetWindowSize(state.window, &width, &height);
-        return height;
-    }
-    return state.initialized ? state.settings.height : TheOptions().windowHeight;
+    return CurrentWindowSize().y;
 }
 
 bool CaptureFrame(Image& image) {

@@ -6,30 +6,27 @@
 
 Tracker::Tracker(std::string trackerName) : name(std::move(trackerName)) {}
 
-void Tracker::PushDevicePose(const DevicePoseSample& sample) {
-    lastSampleTime.store(sample.time);
+template <typename Sample>
+void Tracker::PushSample(std::deque<Sample>& queue, const Sample& sample, double time) {
+    // lastSampleTime goes first and active last, so a reader that sees the
+    // tracker active also sees the time of the sample that made it so.
+    lastSampleTime.store(time);
     {
         std::lock_guard<std::mutex> lock(sampleMutex);
-        devicePoseSamples.push_back(sample);
-        if (devicePoseSamples.size() > kMaxSamples)
-            devicePoseSamples.pop_front();
+        queue.push_back(sample);
+        if (queue.size() > kMaxSamples)
+            queue.pop_front();
         UpdateRateLocked();
     }
     active.store(true);
 }
 
+void Tracker::PushDevicePose(const DevicePoseSample& sample) { PushSample(devicePoseSamples, sample, sample.time); }
+
 void Tracker::PushOrientation(const OrientationSample& sample) {
     // A fresh reading rather than sample.time: the caller took that a moment
     // earlier, and activity should count from the push itself.
-    lastSampleTime.store(NowSeconds());
-    {
-        std::lock_guard<std::mutex> lock(sampleMutex);
-        orientationSamples.push_back(sample);
-        if (orientationSamples.size() > kMaxSamples)
-            orientationSamples.pop_front();
-        UpdateRateLocked();
-    }
-    active.store(true);
+    PushSample(orientationSamples, sample, NowSeconds());
 }
 
 void Tracker::PushImuData(const ImuData& sample) {

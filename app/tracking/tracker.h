@@ -49,6 +49,9 @@ public:
     const std::string name;
 
 private:
+    // Both kinds of sample share one rate window and one activity flag.
+    template <typename Sample>
+    void PushSample(std::deque<Sample>& queue, const Sample& sample, double time);
     // Caller holds sampleMutex.
     void UpdateRateLocked();
 

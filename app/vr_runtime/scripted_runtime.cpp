@@ -2,10 +2,6 @@
 
 namespace vrrt {
 
-static bool IsDeviceIndex(int deviceIndex) {
-    return deviceIndex >= 0 && deviceIndex < kMaxDeviceCount;
-}
-
 const RuntimeTable ScriptedRuntime::Table = {
     ScriptedInit, ScriptedGetPoses, ScriptedGetClass, ScriptedGetRole, ScriptedGetState,
 };
@@ -30,28 +26,25 @@ void ScriptedRuntime::SetInitOutcomes(const std::vector<InitError>& outcomes) {
     nextInitOutcome = 0;
 }
 
-bool ScriptedRuntime::SetDevicePose(int deviceIndex, const DevicePose& pose) {
+template <typename Value>
+bool ScriptedRuntime::SetForDevice(Value (&values)[kMaxDeviceCount], int deviceIndex, const Value& value) {
     if (!IsDeviceIndex(deviceIndex))
         return false;
     std::lock_guard<std::mutex> lock(mutex);
-    devicePoses[deviceIndex] = pose;
+    values[deviceIndex] = value;
     return true;
+}
+
+bool ScriptedRuntime::SetDevicePose(int deviceIndex, const DevicePose& pose) {
+    return SetForDevice(devicePoses, deviceIndex, pose);
 }
 
 bool ScriptedRuntime::SetDeviceClass(int deviceIndex, DeviceClass deviceClass) {
-    if (!IsDeviceIndex(deviceIndex))
-        return false;
-    std::lock_guard<std::mutex> lock(mutex);
-    deviceClasses[deviceIndex] = deviceClass;
-    return true;
+    return SetForDevice(deviceClasses, deviceIndex, deviceClass);
 }
 
 bool ScriptedRuntime::SetControllerRole(int deviceIndex, ControllerRole role) {
-    if (!IsDeviceIndex(deviceIndex))
-        return false;
-    std::lock_guard<std::mutex> lock(mutex);
-    controllerRoles[deviceIndex] = role;
-    return true;
+    return SetForDevice(controllerRoles, deviceIndex, role);
 }
 
 bool ScriptedRuntime::SetControllerState(int deviceIndex, const ControllerState& state) {
@@ -64,11 +57,7 @@ bool ScriptedRuntime::SetControllerState(int deviceIndex, const ControllerState&
 }
 
 bool ScriptedRuntime::SetControllerStateUnreadable(int deviceIndex) {
-    if (!IsDeviceIndex(deviceIndex))
-        return false;
-    std::lock_guard<std::mutex> lock(mutex);
-    controllerStateReadable[deviceIndex] = false;
-    return true;
+    return SetForDevice(controllerStateReadable, deviceIndex, false);
 }
 
 ScriptedCallLog ScriptedRuntime::GetCallLog() const {
@@ -118,28 +107,26 @@ void ScriptedRuntime::ScriptedGetPoses(void* context, TrackingUniverse universe,
     self->callLogged.notify_all();
 }
 
+template <typename Value>
+Value ScriptedRuntime::ReadForDevice(const Value (&values)[kMaxDeviceCount], int deviceIndex, int& callCount) {
+    Value value;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        value = values[deviceIndex];
+        callCount++;
+    }
+    callLogged.notify_all();
+    return value;
+}
+
 DeviceClass ScriptedRuntime::ScriptedGetClass(void* context, int deviceIndex) {
     ScriptedRuntime* self = static_cast<ScriptedRuntime*>(context);
-    DeviceClass deviceClass;
-    {
-        std::lock_guard<std::mutex> lock(self->mutex);
-        deviceClass = self->deviceClasses[deviceIndex];
-        self->callLog.deviceClassCalls++;
-    }
-    self->callLogged.notify_all();
-    return deviceClass;
+    return self->ReadForDevice(self->deviceClasses, deviceIndex, self->callLog.deviceClassCalls);
 }
 
 ControllerRole ScriptedRuntime::ScriptedGetRole(void* context, int deviceIndex) {
     ScriptedRuntime* self = static_cast<ScriptedRuntime*>(context);
-    ControllerRole role;
-    {
-        std::lock_guard<std::mutex> lock(self->mutex);
-        role = self->controllerRoles[deviceIndex];
-        self->callLog.controllerRoleCalls++;
-    }
-    self->callLogged.notify_all();
-    return role;
+    return self->ReadForDevice(self->controllerRoles, deviceIndex, self->callLog.controllerRoleCalls);
 }
 
 bool ScriptedRuntime::ScriptedGetState(void* context, int deviceIndex, ControllerState* state) {

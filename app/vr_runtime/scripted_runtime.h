@@ -66,6 +66,13 @@ public:
     bool WaitForCallLog(const std::function<bool(const ScriptedCallLog&)>& done, std::chrono::milliseconds timeout);
 
 private:
+    // Stores one device's value under the lock; false for an index outside 0..63.
+    template <typename Value>
+    bool SetForDevice(Value (&values)[kMaxDeviceCount], int deviceIndex, const Value& value);
+    // Reads one device's value and counts the call, under the lock.
+    template <typename Value>
+    Value ReadForDevice(const Value (&values)[kMaxDeviceCount], int deviceIndex, int& callCount);
+
     static InitError ScriptedInit(void* context, ApplicationType applicationType);
     static void ScriptedGetPoses(void* context, TrackingUniverse universe, float predictedSecondsFromNow,
                                  DevicePose* poses, int poseCount);

@@ -2,10 +2,6 @@
 
 namespace vrrt {
 
-static bool IsDeviceIndex(int deviceIndex) {
-    return deviceIndex >= 0 && deviceIndex < kMaxDeviceCount;
-}
-
 System Runtime::Init(InitError* error, ApplicationType applicationType) const {
     InitError result = InitError::RuntimeNotAvailable;
     if (table != nullptr && table->init != nullptr)

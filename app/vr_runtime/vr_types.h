@@ -12,6 +12,10 @@ constexpr int kMaxDeviceCount = 64;
 constexpr int kHeadsetDeviceIndex = 0;
 constexpr int kControllerAxisCount = 5;
 
+inline bool IsDeviceIndex(int deviceIndex) {
+    return deviceIndex >= 0 && deviceIndex < kMaxDeviceCount;
+}
+
 enum class InitError : int32_t {
     None = 0,
     RuntimeNotAvailable,   // no runtime installed or running on this machine

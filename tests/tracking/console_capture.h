@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 // Collects what the code under test writes to std::cout and std::cerr while
@@ -28,4 +29,12 @@ private:
     std::ostringstream err;
     std::streambuf* oldOut;
     std::streambuf* oldErr;
+};
+
+// Swallows everything written to it, for runs that print millions of lines
+// (benchmarks, the fuzzer), where the console would become what is measured.
+class NullStreamBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
 };

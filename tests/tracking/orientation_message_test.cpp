@@ -1,41 +1,22 @@
 #include "orientation_message.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "clock.h"
+#include "console_capture.h"
+#include "orientation_datagram_bytes.h"
 #include "tracker_slots.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// Builds the wire form with memcpy of the host's (little-endian) floats, a
-// different road from the decoder's byte shifts. The reserved bytes are
-// filled with a pattern to show the receiver never reads them.
-Bytes Record(uint8_t id, float w, float x, float y, float z, uint16_t temperature, uint8_t flag) {
-    Bytes bytes(32, 0xA5);
-    bytes[0] = id;
-    const float parts[4] = {w, x, y, z};
-    for (int i = 0; i < 4; ++i)
-        std::memcpy(&bytes[1 + 4 * i], &parts[i], 4);
-    std::memcpy(&bytes[29], &temperature, 2);
-    bytes[31] = flag;
-    return bytes;
-}
-
-Bytes Message(uint8_t type, uint8_t count, const std::vector<Bytes>& records) {
-    Bytes bytes = {type, count};
-    for (const Bytes& record : records)
-        bytes.insert(bytes.end(), record.begin(), record.end());
-    return bytes;
-}
+using orientation_bytes::Bytes;
+using orientation_bytes::Message;
+using orientation_bytes::Record;
 
 Bytes Q(uint8_t count, const std::vector<Bytes>& records) { return Message('Q', count, records); }
 
@@ -186,21 +167,6 @@ TrackerMap MakeTrackers() {
     return trackers;
 }
 
-class ConsoleCapture {
-public:
-    ConsoleCapture() : savedOut(std::cout.rdbuf(out.rdbuf())), savedErr(std::cerr.rdbuf(err.rdbuf())) {}
-    ~ConsoleCapture() {
-        std::cout.rdbuf(savedOut);
-        std::cerr.rdbuf(savedErr);
-    }
-    std::ostringstream out;
-    std::ostringstream err;
-
-private:
-    std::streambuf* savedOut;
-    std::streambuf* savedErr;
-};
-
 TEST(OrientationMessage, DatagramTable) {
     constexpr double kHandledAt = 42.5;
     for (const DatagramCase& c : Cases()) {
@@ -211,8 +177,8 @@ TEST(OrientationMessage, DatagramTable) {
         {
             ConsoleCapture capture;
             HandleDatagram(c.datagram.data(), c.datagram.size(), trackers);
-            out = capture.out.str();
-            err = capture.err.str();
+            out = capture.Out();
+            err = capture.Err();
         }
         EXPECT_EQ(out, c.out);
         EXPECT_EQ(err, c.err);
@@ -269,7 +235,7 @@ TEST(OrientationMessage, MissingTrackerInMapEndsTheWalk) {
     const Bytes datagram = Q(2, {Record(2, 1, 0, 0, 0, 0, 0), Record(3, 1, 0, 0, 0, 0, 0)});
     ConsoleCapture capture;
     HandleOrientationMessage(datagram.data(), datagram.size(), trackers);
-    EXPECT_EQ(capture.err.str(), "unrecognized tracker id: 2\n");
+    EXPECT_EQ(capture.Err(), "unrecognized tracker id: 2\n");
     EXPECT_EQ(trackers.at(3)->GetOrientationSampleCount(), 0u);
     EXPECT_EQ(trackers.count(2), 0u);  // the lookup inserted nothing
 }

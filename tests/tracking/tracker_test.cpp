@@ -36,6 +36,17 @@ protected:
         sample.position = Eigen::Vector3d(x, 0.0, 0.0);
         tracker.PushDevicePose(sample);
     }
+
+    // The marker the pushes put into the newest sample of each kind; NaN,
+    // which equals nothing, when there is none.
+    static double NewestPoseX(const Tracker& tracker) {
+        DevicePoseSample pose;
+        return tracker.GetLatestDevicePose(pose) ? pose.position.x() : std::nan("");
+    }
+    static double NewestOrientationW(const Tracker& tracker) {
+        OrientationSample orientation;
+        return tracker.GetLatestOrientation(orientation) ? orientation.orientation.w() : std::nan("");
+    }
 };
 
 TEST(TrackerSlots, RolesAndJointsByAscendingSlot) {
@@ -85,12 +96,8 @@ TEST_F(TrackerTest, QueuesKeepTheNewestThousand) {
     }
     EXPECT_EQ(tracker.GetOrientationSampleCount(), 1000u);
     EXPECT_EQ(tracker.GetDevicePoseSampleCount(), 1000u);
-    OrientationSample orientation;
-    DevicePoseSample pose;
-    ASSERT_TRUE(tracker.GetLatestOrientation(orientation));
-    ASSERT_TRUE(tracker.GetLatestDevicePose(pose));
-    EXPECT_EQ(orientation.orientation.w(), 1001.0);
-    EXPECT_EQ(pose.position.x(), 1001.0);
+    EXPECT_EQ(NewestOrientationW(tracker), 1001.0);
+    EXPECT_EQ(NewestPoseX(tracker), 1001.0);
 }
 
 TEST_F(TrackerTest, RateCountsTheClosingSampleInItsWindow) {
@@ -173,12 +180,8 @@ TEST_F(TrackerTest, DevicePosesAndOrientationsShareOneRate) {
             PushOrientationAt(tracker, kStart + k * 0.125, k);
     }
     EXPECT_EQ(tracker.GetFps(), 9);
-    DevicePoseSample pose;
-    OrientationSample orientation;
-    ASSERT_TRUE(tracker.GetLatestDevicePose(pose));
-    ASSERT_TRUE(tracker.GetLatestOrientation(orientation));
-    EXPECT_EQ(pose.position.x(), 8.0);
-    EXPECT_EQ(orientation.orientation.w(), 7.0);
+    EXPECT_EQ(NewestPoseX(tracker), 8.0);
+    EXPECT_EQ(NewestOrientationW(tracker), 7.0);
 }
 
 TEST_F(TrackerTest, StatusOffsetAndJointAreStoredAsGiven) {
@@ -248,12 +251,8 @@ TEST_F(TrackerTest, TwoProducersAndAReaderKeepTheQueuesWhole) {
     orientations.join();
     EXPECT_EQ(tracker.GetDevicePoseSampleCount(), 1000u);
     EXPECT_EQ(tracker.GetOrientationSampleCount(), 1000u);
-    DevicePoseSample pose;
-    OrientationSample orientation;
-    ASSERT_TRUE(tracker.GetLatestDevicePose(pose));
-    ASSERT_TRUE(tracker.GetLatestOrientation(orientation));
-    EXPECT_EQ(pose.position.x(), kPushes);
-    EXPECT_EQ(orientation.orientation.w(), kPushes);
+    EXPECT_EQ(NewestPoseX(tracker), kPushes);
+    EXPECT_EQ(NewestOrientationW(tracker), kPushes);
 }
 
 TEST(Clock, SteadyClockIsWholeMicrosecondsAndNeverGoesBack) {
