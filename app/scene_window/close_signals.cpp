@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 
 #include <signal.h>
+#include <time.h>
 
 namespace scene {
 
@@ -11,15 +13,34 @@ namespace {
 
 std::atomic<int> pendingSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free flag");
+std::atomic<std::int64_t> pendingSinceNanoseconds{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free, "the handler needs a lock-free time");
+
+// A repeat this soon is the same request delivered twice (timeout(1) and
+// kill(1) on a process group signal the program and its group), not a user
+// insisting.
+constexpr std::int64_t kRepeatGraceNanoseconds = 1000000000;
+
+std::int64_t MonotonicNanoseconds() {
+    // clock_gettime is async-signal-safe.
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 bool installed = false;
 struct sigaction previousInterrupt;
 struct sigaction previousTerminate;
 
 void OnCloseSignal(int signalNumber) {
-    if (pendingSignal.exchange(signalNumber) != 0) {
-        // Asked twice: the program is not reaching the window loop, so let
-        // the signal do what it does by default.
+    const std::int64_t now = MonotonicNanoseconds();
+    if (pendingSignal.exchange(signalNumber) == 0) {
+        pendingSinceNanoseconds.store(now);
+        return;
+    }
+    // Asked again a while after the first request: the program is not
+    // reaching the window loop, so let the signal do what it does by default.
+    if (now - pendingSinceNanoseconds.load() >= kRepeatGraceNanoseconds) {
         std::signal(signalNumber, SIG_DFL);
         std::raise(signalNumber);
     }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include <signal.h>
@@ -158,10 +160,27 @@ TEST_F(HeadlessLoopTest, ASecondSignalBeforeTheLoopActsEndsTheProcess) {
         {
             scene::Init();
             std::raise(SIGTERM);
-            std::raise(SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            std::raise(SIGINT);
             std::exit(0);
         },
-        ::testing::KilledBySignal(SIGTERM), "");
+        ::testing::KilledBySignal(SIGINT), "");
+}
+
+TEST_F(HeadlessLoopTest, TheSameRequestDeliveredTwiceStillClosesInOrder) {
+    // timeout(1) signals the program and then its process group: two
+    // SIGTERMs at once must close the loop, not kill the process.
+    int frames = 0;
+    scene::GetOptions().headlessFrames = 100;
+    ASSERT_TRUE(scene::Init());
+    scene::SetUserCallback([&] {
+        if (++frames == 2) {
+            std::raise(SIGTERM);
+            std::raise(SIGTERM);
+        }
+    });
+    EXPECT_EQ(scene::Show(), 2);
+    EXPECT_EQ(frames, 2);
 }
 
 TEST_F(HeadlessLoopTest, LookAtJumpsWithoutAWindowEvenWhenAskedToFly) {
