@@ -42,14 +42,6 @@ Eigen::Matrix3d Ry(double radians) { return Eigen::AngleAxisd(radians, Eigen::Ve
 Eigen::Matrix3d Rx(double radians) { return Eigen::AngleAxisd(radians, Eigen::Vector3d::UnitX()).toRotationMatrix(); }
 double Degrees(double d) { return d * kPi / 180.0; }
 
-Eigen::Matrix3d VrToWorld() {
-    Eigen::Matrix3d m;
-    m << 1, 0, 0,
-         0, 0, -1,
-         0, 1, 0;
-    return m;
-}
-
 // World rotations of the tracked segments and the head, in one instant.
 struct BodyState {
     Eigen::Matrix3d pelvis, chest, leftThigh, rightThigh, leftShin, rightShin, head;
@@ -109,16 +101,7 @@ protected:
             sample.orientation = q;
             body.trackers.at(slotId)->PushOrientation(sample);
         }
-        // The headset pose of the head, with T_head_hmd written out by hand.
-        Eigen::Matrix3d headToHmd;
-        headToHmd << 0, 0, -1,
-                     -1, 0, 0,
-                     0, 1, 0;
-        DevicePoseSample headset;
-        headset.time = NowSeconds();
-        headset.rotation = state.head * headToHmd;
-        headset.position = state.headPosition + state.head * Eigen::Vector3d(0.15, 0, 0.12);
-        body.trackers.at(0)->PushDevicePose(headset);
+        body.trackers.at(0)->PushDevicePose(HeadsetFor(state.head, state.headPosition));
     }
 
     // Forward kinematics on the rest offsets of the model: untracked joints

@@ -1,13 +1,9 @@
 // The tracker server in process: the headless window, the scripted VR
 // runtime, real UDP sockets on loopback on ports of the test's own.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -55,30 +51,6 @@ Eigen::Matrix4d MeshTransform(const std::string& name) {
     EXPECT_NE(mesh, nullptr) << name;
     return mesh == nullptr ? Eigen::Matrix4d::Zero() : ToEigen(mesh->GetTransform());
 }
-
-// Standard output sent to /dev/null while it lives: the receive thread
-// prints a line per record, and a flood of them would bury the test log.
-// (Swapping std::cout's buffer instead would race with that thread.)
-class SilencedStdout {
-public:
-    SilencedStdout() {
-        std::fflush(stdout);
-        std::cout.flush();
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~SilencedStdout() {
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-
-private:
-    int saved = -1;
-};
 
 class TrackerServerTest : public testing::Test {
 protected:
@@ -157,7 +129,7 @@ TEST_F(TrackerServerTest, ConstructionBuildsSlotsOffsetsAndScene) {
         << constructionOut;
     EXPECT_EQ(constructionErr, "");
     EXPECT_EQ(server->bodyTrackerIds, (std::vector<int>{3, 6, 7, 10, 4, 5}));
-    EXPECT_TRUE(server->vrToWorld.isApprox((Eigen::Matrix3d() << 1, 0, 0, 0, 0, -1, 0, 1, 0).finished()));
+    EXPECT_TRUE(server->vrToWorld == VrToWorld());
 
     // One mesh per bone (23 joints, none joins "root" to "hips": 21 bones),
     // six boxes, the headset.
@@ -390,11 +362,7 @@ TEST_F(TrackerServerTest, TPoseRequestTakesTheSnapshotAndHeading) {
     auto server = MakeServer();
     // The head faces world -y. The headset is the head frame times T_head_hmd.
     const Eigen::Matrix3d head = Eigen::AngleAxisd(-M_PI / 2, Eigen::Vector3d::UnitZ()).toRotationMatrix();
-    DevicePoseSample headset;
-    headset.time = NowSeconds();
-    headset.rotation = head * server->trackers.at(0)->GetOffset().GetRotation();
-    headset.position = Eigen::Vector3d(0, 0, 1.6);
-    server->trackers.at(0)->PushDevicePose(headset);
+    server->trackers.at(0)->PushDevicePose(HeadsetFor(head, Eigen::Vector3d(0, 0, 1.6)));
     server->trackers.at(3)->PushOrientation({NowSeconds(), Eigen::Quaterniond::Identity()});
 
     server->tPoseRequested.store(true);
