@@ -219,8 +219,9 @@ void TrackerServer::Stop() {
 
 void TrackerServer::ReleaseEverything() {
     // Both threads end before anything they use goes: the VR thread reads
-    // the trackers and the flags, the receive thread the trackers.
-    stopRequested.store(true);
+    // the trackers and the flags, the receive thread the trackers. They only
+    // exist once Run has started them, and the destructor has stopped them
+    // by then.
     if (vrThread != nullptr) {
         if (vrThread->joinable())
             vrThread->join();

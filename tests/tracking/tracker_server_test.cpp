@@ -464,6 +464,25 @@ TEST_F(TrackerServerTest, ShutdownWhileDatagramsFlood) {
     EXPECT_GT(sent.load(), 100);
 }
 
+// Where an exception out of the window loop leaves the server: both threads
+// started by Run, Stop never reached. Destruction must still end them; the
+// VR thread here polls a connected runtime and would otherwise poll forever.
+TEST_F(TrackerServerTest, DestroyingARunningServerThatWasNeverStoppedEndsItsThreads) {
+    auto server = MakeServer();
+    Tracker& headsetTracker = *server->trackers.at(0);
+    vrrt::DevicePose pose = vrrt::MakeEmptyDevicePose();
+    pose.poseIsValid = true;
+    runtime.SetDevicePose(0, pose);
+    SilencedStdout quiet;
+    server->subscriber->Start();
+    server->vrThread = std::make_unique<std::thread>(&TrackerServer::VrLoop, server.get());
+    while (headsetTracker.GetDevicePoseSampleCount() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    server.reset();  // returns only once both threads are joined
+    EXPECT_EQ(spdlog::get("async_file_logger"), nullptr);
+}
+
 TEST_F(TrackerServerTest, StopIsIdempotentAndDestructionWithoutRunIsQuick) {
     auto server = MakeServer();
     server->Stop();
