@@ -28,9 +28,7 @@ CalibratedBody MakeCalibratedBody() {
 
     CalibratedBody calibrated;
     calibrated.body = MakeHumanBody(model);
-    calibrated.vrToWorld << 1, 0, 0,
-                            0, 0, -1,
-                            0, 1, 0;
+    calibrated.vrToWorld = VrToWorld();
 
     // Frozen clock: every tracker stays active however long the run takes.
     SetTestClock(10.0);

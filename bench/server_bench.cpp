@@ -1,16 +1,11 @@
 // The tracker server as a whole: the cost of one frame without rendering,
 // and how long an orientation datagram takes to show in the published JSON.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,29 +22,6 @@
 #include "tracker_server.h"
 
 namespace {
-
-// The server prints a line per progress step and per received record; the
-// benchmark's own report comes after the function returns.
-class SilencedStdout {
-public:
-    SilencedStdout() {
-        std::cout.flush();
-        std::fflush(stdout);
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~SilencedStdout() {
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-
-private:
-    int saved = -1;
-};
 
 TrackerServerOptions BenchOptions(const LoopbackUdp& listener, vrrt::ScriptedRuntime& runtime, bool headless) {
     TrackerServerOptions options;

@@ -193,10 +193,14 @@ void TrackerServer::LoadHeadsetMesh() {
     if (!LoadObjMesh(options.headsetMeshPath, vertices, faces)) {
         logger->info("Failed to load hmd obj");
         // The logger writes on its own thread; exit would not wait for it.
-        // Shutting spdlog down drains the queue and joins that thread.
+        // Shutting spdlog down drains the queue and joins that thread. Our
+        // reference goes only after that join: queued messages hold the
+        // logger too, and the last holder must not be the worker, whose
+        // release happens inside the spdlog library where ThreadSanitizer
+        // cannot see it.
         logger->flush();
-        logger.reset();
         spdlog::shutdown();
+        logger.reset();
         std::exit(-1);
     }
     scene::SurfaceMesh* mesh = scene::RegisterSurfaceMesh("Hmd", vertices, faces);
@@ -219,8 +223,9 @@ void TrackerServer::Stop() {
 
 void TrackerServer::ReleaseEverything() {
     // Both threads end before anything they use goes: the VR thread reads
-    // the trackers and the flags, the receive thread the trackers.
-    stopRequested.store(true);
+    // the trackers and the flags, the receive thread the trackers. They only
+    // exist once Run has started them, and the destructor has stopped them
+    // by then.
     if (vrThread != nullptr) {
         if (vrThread->joinable())
             vrThread->join();

@@ -114,8 +114,6 @@ static void DrawStatusTable(const TrackerMap& trackers) {
     }
 
     for (const auto& [slotId, tracker] : trackers) {
-        if (!tracker)
-            continue;
         const TrackerRowReading reading = ReadTrackerRow(slotId, *tracker);
         ImGui::TableNextRow(0, 0.0f);
         for (const PanelCell& cell : TrackerRowCells(reading))

@@ -16,28 +16,6 @@ Eigen::Matrix3d Turn(double degrees, const Eigen::Vector3d& axis) {
     return Eigen::AngleAxisd(degrees * kPi / 180.0, axis.normalized()).toRotationMatrix();
 }
 
-Eigen::Matrix3d Columns(const Eigen::Vector3d& a, const Eigen::Vector3d& b, const Eigen::Vector3d& c) {
-    Eigen::Matrix3d m;
-    m.col(0) = a;
-    m.col(1) = b;
-    m.col(2) = c;
-    return m;
-}
-
-// The headset pose a head with rotation `head` at `position` produces:
-// headset = head * T_head_hmd, with T_head_hmd written out by hand.
-DevicePoseSample HeadsetFor(const Eigen::Matrix3d& head, const Eigen::Vector3d& position) {
-    Eigen::Matrix3d headToHmd;
-    headToHmd << 0, 0, -1,
-                 -1, 0, 0,
-                 0, 1, 0;
-    DevicePoseSample sample;
-    sample.time = NowSeconds();
-    sample.rotation = head * headToHmd;
-    sample.position = position + head * Eigen::Vector3d(0.15, 0, 0.12);
-    return sample;
-}
-
 const Eigen::Vector3d X = Eigen::Vector3d::UnitX();
 const Eigen::Vector3d Y = Eigen::Vector3d::UnitY();
 const Eigen::Vector3d Z = Eigen::Vector3d::UnitZ();

@@ -21,15 +21,22 @@
 // sign and whole-body turns about the vertical.
 
 #include <random>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "body_heading.h"
 #include "clock.h"
 #include "console_capture.h"
+#include "headset_poller.h"
 #include "human_body.h"
 #include "joint_solve.h"
+#include "loopback_udp.h"
+#include "scene_window.h"
+#include "scripted_runtime.h"
 #include "tracker_calibration.h"
+#include "tracker_server.h"
 #include "virtual_tracker_message.h"
 
 namespace {
@@ -41,14 +48,6 @@ Eigen::Matrix3d Rz(double radians) { return Eigen::AngleAxisd(radians, Eigen::Ve
 Eigen::Matrix3d Ry(double radians) { return Eigen::AngleAxisd(radians, Eigen::Vector3d::UnitY()).toRotationMatrix(); }
 Eigen::Matrix3d Rx(double radians) { return Eigen::AngleAxisd(radians, Eigen::Vector3d::UnitX()).toRotationMatrix(); }
 double Degrees(double d) { return d * kPi / 180.0; }
-
-Eigen::Matrix3d VrToWorld() {
-    Eigen::Matrix3d m;
-    m << 1, 0, 0,
-         0, 0, -1,
-         0, 1, 0;
-    return m;
-}
 
 // World rotations of the tracked segments and the head, in one instant.
 struct BodyState {
@@ -98,27 +97,64 @@ protected:
     }
     double Uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); }
 
-    // What every tracker sends for the state: q = Y * W * M, with either sign.
-    void Report(const BodyState& state) {
+    // A new player: how each tracker is mounted, the yaw of each tracker's
+    // own reference frame, and which way the body faces at the T-pose.
+    void NewPlayer(unsigned seed) {
+        random.seed(seed);
+        for (int slotId : kBodySlots) {
+            mounting[slotId] = RandomRotation();
+            referenceYaw[slotId] = Rz(Uniform(-kPi, kPi));
+        }
+        heading = Uniform(-kPi, kPi);
+    }
+
+    // T-pose: rest pose turned to the heading, the head pitched and rolled
+    // at will.
+    BodyState TPoseState() {
+        BodyState state = Bent(Rz(heading), 0, 0, 0, 0, 0, 0);
+        state.head = Rz(heading) * Ry(Degrees(Uniform(-60, 60))) * Rx(Degrees(Uniform(-30, 30)));
+        return state;
+    }
+
+    // S-pose: a squat. Pelvis and chest lean forward, thighs swing forward,
+    // shins tilt back; every bend stays within 10 to 120 degrees.
+    BodyState SPoseState() {
+        const double leftHip = Uniform(40, 100), rightHip = Uniform(40, 100);
+        return Bent(Rz(heading), Uniform(15, 40), Uniform(10, 30), leftHip, leftHip + Uniform(15, 60), rightHip, rightHip + Uniform(15, 60));
+    }
+
+    // Later frames: new bends of either sign, a turn of the whole body, the
+    // head anywhere.
+    BodyState LaterState() {
+        const Eigen::Matrix3d turned = Rz(heading + Uniform(-kPi / 2, kPi / 2));
+        const double hipNow = Uniform(-30, 110), otherHipNow = Uniform(-30, 110);
+        BodyState state = Bent(turned, Uniform(-20, 50), Uniform(-20, 40), hipNow, Uniform(0, 130), otherHipNow, Uniform(0, 130));
+        state.head = turned * Ry(Degrees(Uniform(-50, 50))) * Rx(Degrees(Uniform(-30, 30)));
+        state.headPosition = Eigen::Vector3d(Uniform(-1, 1), Uniform(-1, 1), Uniform(0.8, 1.7));
+        return state;
+    }
+
+    // What every body tracker sends for the state: q = Y * W * M, with
+    // either sign.
+    std::vector<std::pair<int, Eigen::Quaterniond>> Orientations(const BodyState& state) {
+        std::vector<std::pair<int, Eigen::Quaterniond>> orientations;
         for (int slotId : kBodySlots) {
             Eigen::Quaterniond q(referenceYaw.at(slotId) * state.Segment(slotId) * mounting.at(slotId));
             if (Uniform(0, 1) < 0.5)
                 q.coeffs() = -q.coeffs();
+            orientations.emplace_back(slotId, q);
+        }
+        return orientations;
+    }
+
+    void Report(const BodyState& state) {
+        for (const auto& [slotId, q] : Orientations(state)) {
             OrientationSample sample;
             sample.time = NowSeconds();
             sample.orientation = q;
             body.trackers.at(slotId)->PushOrientation(sample);
         }
-        // The headset pose of the head, with T_head_hmd written out by hand.
-        Eigen::Matrix3d headToHmd;
-        headToHmd << 0, 0, -1,
-                     -1, 0, 0,
-                     0, 1, 0;
-        DevicePoseSample headset;
-        headset.time = NowSeconds();
-        headset.rotation = state.head * headToHmd;
-        headset.position = state.headPosition + state.head * Eigen::Vector3d(0.15, 0, 0.12);
-        body.trackers.at(0)->PushDevicePose(headset);
+        body.trackers.at(0)->PushDevicePose(HeadsetFor(state.head, state.headPosition));
     }
 
     // Forward kinematics on the rest offsets of the model: untracked joints
@@ -142,7 +178,7 @@ protected:
         return position;
     }
 
-    void CheckPublished(const BodyState& s, float hipLift, float ankleLift, const std::string& text) {
+    void CheckPublished(const BodyState& s, float hipLift, float ankleLift, const std::string& text, double tolerance, double normTolerance) {
         const std::map<std::string, Eigen::Vector3d> position = JointPositions(s);
         const Eigen::Vector3d ankleOffset = RestPosition(model, "left_ankle") - RestPosition(model, "left_knee") + Eigen::Vector3d(0.03, 0, double(ankleLift));
         struct Expected {
@@ -165,14 +201,14 @@ protected:
             EXPECT_EQ(element.at("role"), expected[i].role);
             const nlohmann::json& q = element.at("q");
             const Eigen::Quaterniond published(q[0].get<double>(), q[1].get<double>(), q[2].get<double>(), q[3].get<double>());
-            EXPECT_NEAR(published.norm(), 1.0, 1e-12);
+            EXPECT_NEAR(published.norm(), 1.0, normTolerance);
             const Eigen::Matrix3d expectedVr = VrToWorld().transpose() * expected[i].rotation;
-            EXPECT_LT((published.toRotationMatrix() - expectedVr).cwiseAbs().maxCoeff(), 1e-9) << expected[i].role;
+            EXPECT_LT((published.toRotationMatrix() - expectedVr).cwiseAbs().maxCoeff(), tolerance) << expected[i].role;
             const Eigen::Vector3d& p = expected[i].position;
             const Eigen::Vector3d expectedPosition(p.x(), p.z(), -p.y());
             const nlohmann::json& pos = element.at("pos");
             const Eigen::Vector3d publishedPosition(pos[0].get<double>(), pos[1].get<double>(), pos[2].get<double>());
-            EXPECT_LT((publishedPosition - expectedPosition).cwiseAbs().maxCoeff(), 1e-9) << expected[i].role;
+            EXPECT_LT((publishedPosition - expectedPosition).cwiseAbs().maxCoeff(), tolerance) << expected[i].role;
         }
     }
 
@@ -181,6 +217,7 @@ protected:
     HumanBody body;
     std::map<int, Eigen::Matrix3d> mounting;
     std::map<int, Eigen::Matrix3d> referenceYaw;
+    double heading = 0.0;
 };
 
 nlohmann::json CalibrationSolveNumericTest::model;
@@ -188,31 +225,19 @@ nlohmann::json CalibrationSolveNumericTest::model;
 TEST_F(CalibrationSolveNumericTest, RecoversMountingsAndDrivesTheBody) {
     for (unsigned seed = 1; seed <= 100; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
-        random.seed(seed);
         SetTestClock(1000.0 + seed);
         ConsoleCapture console;
         body = MakeHumanBody(model);
-        for (int slotId : kBodySlots) {
-            mounting[slotId] = RandomRotation();
-            referenceYaw[slotId] = Rz(Uniform(-kPi, kPi));
-        }
+        NewPlayer(seed);
 
-        // T-pose: rest pose turned to the heading, the head pitched and
-        // rolled at will.
-        const double heading = Uniform(-kPi, kPi);
-        BodyState tPoseState = Bent(Rz(heading), 0, 0, 0, 0, 0, 0);
-        tPoseState.head = Rz(heading) * Ry(Degrees(Uniform(-60, 60))) * Rx(Degrees(Uniform(-30, 30)));
-        Report(tPoseState);
+        Report(TPoseState());
         OrientationSnapshot tPose, sPose;
         RecordOrientations(body.trackers, tPose);
         Eigen::Matrix3d R_W_body = Eigen::Matrix3d::Identity();
         ASSERT_TRUE(UpdateBodyHeading(*body.trackers.at(0), R_W_body));
         EXPECT_LT((R_W_body - Rz(heading)).cwiseAbs().maxCoeff(), 1e-12);
 
-        // S-pose: a squat. Pelvis and chest lean forward, thighs swing
-        // forward, shins tilt back; every bend stays within 10 to 120 degrees.
-        const double leftHip = Uniform(40, 100), rightHip = Uniform(40, 100);
-        Report(Bent(Rz(heading), Uniform(15, 40), Uniform(10, 30), leftHip, leftHip + Uniform(15, 60), rightHip, rightHip + Uniform(15, 60)));
+        Report(SPoseState());
         RecordOrientations(body.trackers, sPose);
         ASSERT_EQ(tPose.size(), 6u);
         ASSERT_EQ(sPose.size(), 6u);
@@ -222,15 +247,9 @@ TEST_F(CalibrationSolveNumericTest, RecoversMountingsAndDrivesTheBody) {
         for (int slotId : kBodySlots)
             EXPECT_LT((body.trackers.at(slotId)->GetOffset().GetRotation() - mounting.at(slotId)).cwiseAbs().maxCoeff(), 1e-9) << "slot " << slotId;
 
-        // Later frames: new bends of either sign, a turn of the whole body,
-        // the head anywhere, the sliders anywhere.
         for (int frame = 0; frame < 3; ++frame) {
             SCOPED_TRACE(testing::Message() << "frame " << frame);
-            const Eigen::Matrix3d turned = Rz(heading + Uniform(-kPi / 2, kPi / 2));
-            const double hipNow = Uniform(-30, 110), otherHipNow = Uniform(-30, 110);
-            BodyState state = Bent(turned, Uniform(-20, 50), Uniform(-20, 40), hipNow, Uniform(0, 130), otherHipNow, Uniform(0, 130));
-            state.head = turned * Ry(Degrees(Uniform(-50, 50))) * Rx(Degrees(Uniform(-30, 30)));
-            state.headPosition = Eigen::Vector3d(Uniform(-1, 1), Uniform(-1, 1), Uniform(0.8, 1.7));
+            const BodyState state = LaterState();
             Report(state);
 
             const std::optional<DevicePoseSample> headset = ReadHeadsetSample(*body.trackers.at(0));
@@ -241,12 +260,95 @@ TEST_F(CalibrationSolveNumericTest, RecoversMountingsAndDrivesTheBody) {
             nlohmann::json message = NewVirtualTrackerMessage();
             for (int slotId : {3, 6, 7})
                 AppendVirtualTracker(message, slotId, *body.trackers.at(slotId), VirtualTrackerHeightOffset(slotId, hipLift, ankleLift), VrToWorld());
-            CheckPublished(state, hipLift, ankleLift, SerializeVirtualTrackerMessage(message));
+            CheckPublished(state, hipLift, ankleLift, SerializeVirtualTrackerMessage(message), 1e-9, 1e-12);
         }
         EXPECT_EQ(console.Err(), "");
         if (HasFailure())
             break;
     }
+}
+
+// The headset's pose in OpenVR axes, as the runtime reports it.
+vrrt::DevicePose OpenVrPose(const DevicePoseSample& world) {
+    const Eigen::Matrix3d rotation = VrToWorld().transpose() * world.rotation;
+    const Eigen::Vector3d position = VrToWorld().transpose() * world.position;
+    vrrt::DevicePose pose = vrrt::MakeEmptyDevicePose();
+    pose.poseIsValid = true;
+    pose.deviceIsConnected = true;
+    for (int row = 0; row < 3; row++) {
+        for (int column = 0; column < 3; column++)
+            pose.deviceToAbsoluteTracking[row][column] = float(rotation(row, column));
+        pose.deviceToAbsoluteTracking[row][3] = float(position(row));
+    }
+    return pose;
+}
+
+// The same players through the whole server: the headset polled from the
+// scripted runtime in OpenVR axes, the trackers' orientations handed in as
+// datagrams, the T-pose raised as the controller gesture raises it, frames
+// run by the window loop and the published datagram read on loopback. Poses
+// and orientations travel as floats, so agreement is to float precision.
+TEST_F(CalibrationSolveNumericTest, ThroughTheServerWithTheScriptedRuntime) {
+    LoopbackUdp listener;
+    ASSERT_TRUE(listener.IsBound());
+    vrrt::ScriptedRuntime runtime;
+    TrackerServerOptions options;
+    options.listenPort = 0;
+    options.publishPort = listener.Port();
+    options.vrRuntime = runtime.GetRuntime();
+    options.headlessWindow = true;
+    options.headlessFrames = 1000000;
+    options.headsetMeshPath = PELMORA_SOURCE_DIR "/assets/generic_hmd.obj";
+
+    ConsoleCapture console;
+    TrackerServer server(model, options);
+    // Polled here, pass by pass, instead of on the server's own thread.
+    HeadsetPoller poller(options.vrRuntime, server.trackers.at(0), server.vrToWorld, server.tPoseRequested, server.stopRequested);
+    ASSERT_TRUE(poller.TryInitialise());
+
+    const auto showFrame = [&](const BodyState& state) {
+        std::vector<TrackerOrientation> records;
+        for (const auto& [slotId, q] : Orientations(state))
+            records.push_back({uint8_t(slotId), float(q.w()), float(q.x()), float(q.y()), float(q.z())});
+        const std::vector<uint8_t> datagram = OrientationDatagram(records);
+        server.OnMessage(reinterpret_cast<const char*>(datagram.data()), int(datagram.size()));
+        runtime.SetDevicePose(0, OpenVrPose(HeadsetFor(state.head, state.headPosition)));
+        poller.PollOnce();
+        listener.Drain();
+        EXPECT_EQ(scene::Show(1), 1);
+        return listener.Receive(1000);
+    };
+
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        SetTestClock(1000.0 + seed);
+        NewPlayer(seed);
+
+        server.tPoseRequested.store(true);
+        showFrame(TPoseState());
+        EXPECT_FALSE(server.tPoseRequested.load());
+        EXPECT_LT((server.R_W_body - Rz(heading)).cwiseAbs().maxCoeff(), 1e-6);
+
+        showFrame(SPoseState());
+        server.SetSPose();
+        ASSERT_TRUE(server.Calibrate());
+        for (int slotId : kBodySlots)
+            EXPECT_LT((server.trackers.at(slotId)->GetOffset().GetRotation() - mounting.at(slotId)).cwiseAbs().maxCoeff(), 1e-5) << "slot " << slotId;
+
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame);
+            server.virtualHipOffset = float(Uniform(-0.2, 0.2));
+            server.virtualAnkleOffset = float(Uniform(-0.2, 0.2));
+            const BodyState state = LaterState();
+            const std::optional<std::string> text = showFrame(state);
+            ASSERT_TRUE(text);
+            CheckPublished(state, server.virtualHipOffset, server.virtualAnkleOffset, *text, 1e-5, 1e-6);
+        }
+        if (HasFailure())
+            break;
+    }
+    EXPECT_EQ(console.Out().find("bad theta"), std::string::npos);
+    EXPECT_EQ(console.Err(), "");
 }
 
 }  // namespace

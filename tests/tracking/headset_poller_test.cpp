@@ -16,6 +16,7 @@
 #include "clock.h"
 #include "absent_runtime.h"
 #include "scripted_runtime.h"
+#include "tracking_test_helpers.h"
 
 namespace {
 
@@ -24,15 +25,6 @@ using vrrt::DeviceClass;
 using vrrt::InitError;
 
 constexpr double kStartTime = 1000.0;
-
-// OpenVR's (x, y, z) is world (x, -z, y).
-Eigen::Matrix3d VrToWorld() {
-    Eigen::Matrix3d m;
-    m << 1, 0, 0,
-         0, 0, -1,
-         0, 1, 0;
-    return m;
-}
 
 vrrt::DevicePose MakePose(const float rows[3][4], bool valid, bool connected) {
     vrrt::DevicePose pose = vrrt::MakeEmptyDevicePose();

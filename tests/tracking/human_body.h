@@ -17,6 +17,7 @@
 #include "skeleton.h"
 #include "tracker.h"
 #include "tracker_slots.h"
+#include "tracking_test_helpers.h"
 
 // The HumanModel document as start-up makes it: the repository's skeleton
 // template with the rest pose rewritten from the default measures. Only
@@ -30,16 +31,6 @@ inline nlohmann::json BuildDefaultHumanModel() {
 inline Eigen::Vector3d RestPosition(const nlohmann::json& model, const std::string& joint) {
     const nlohmann::json& p = model.at("rest_pose").at(joint);
     return Eigen::Vector3d(p.at(0).get<double>(), p.at(1).get<double>(), p.at(2).get<double>());
-}
-
-// The headset frame in the head (neck) frame: headset x, y, z along head
-// -y, +z, -x, origin 0.15 m ahead and 0.12 m above.
-inline Pose HeadToHmdOffset() {
-    Eigen::Matrix3d rotation;
-    rotation << 0, 0, -1,
-                -1, 0, 0,
-                0, 1, 0;
-    return Pose(rotation, Eigen::Vector3d(0.15, 0.0, 0.12));
 }
 
 struct HumanBody {

@@ -16,20 +16,6 @@ Eigen::Matrix3d Turn(double degrees, const Eigen::Vector3d& axis) {
     return Eigen::AngleAxisd(degrees * kPi / 180.0, axis.normalized()).toRotationMatrix();
 }
 
-// Headset pose for a head rotation and position: head * T_head_hmd, with
-// T_head_hmd written out by hand.
-DevicePoseSample HeadsetFor(const Eigen::Matrix3d& head, const Eigen::Vector3d& position) {
-    Eigen::Matrix3d headToHmd;
-    headToHmd << 0, 0, -1,
-                 -1, 0, 0,
-                 0, 1, 0;
-    DevicePoseSample sample;
-    sample.time = NowSeconds();
-    sample.rotation = head * headToHmd;
-    sample.position = position + head * Eigen::Vector3d(0.15, 0, 0.12);
-    return sample;
-}
-
 class JointSolveTest : public ::testing::Test {
 protected:
     void SetUp() override {

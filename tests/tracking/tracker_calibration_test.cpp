@@ -8,6 +8,7 @@
 #include "clock.h"
 #include "console_capture.h"
 #include "relative_rotation.h"
+#include "tracking_test_helpers.h"
 
 namespace {
 
@@ -15,14 +16,6 @@ const double kPi = 3.141592653589793;
 
 Eigen::Quaterniond Turn(double degrees, const Eigen::Vector3d& axis) {
     return Eigen::Quaterniond(Eigen::AngleAxisd(degrees * kPi / 180.0, axis.normalized()));
-}
-
-Eigen::Matrix3d Rows(const Eigen::Vector3d& a, const Eigen::Vector3d& b, const Eigen::Vector3d& c) {
-    Eigen::Matrix3d m;
-    m.row(0) = a;
-    m.row(1) = b;
-    m.row(2) = c;
-    return m;
 }
 
 const Eigen::Vector3d X = Eigen::Vector3d::UnitX();

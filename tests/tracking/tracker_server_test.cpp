@@ -1,13 +1,9 @@
 // The tracker server in process: the headless window, the scripted VR
 // runtime, real UDP sockets on loopback on ports of the test's own.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -55,30 +51,6 @@ Eigen::Matrix4d MeshTransform(const std::string& name) {
     EXPECT_NE(mesh, nullptr) << name;
     return mesh == nullptr ? Eigen::Matrix4d::Zero() : ToEigen(mesh->GetTransform());
 }
-
-// Standard output sent to /dev/null while it lives: the receive thread
-// prints a line per record, and a flood of them would bury the test log.
-// (Swapping std::cout's buffer instead would race with that thread.)
-class SilencedStdout {
-public:
-    SilencedStdout() {
-        std::fflush(stdout);
-        std::cout.flush();
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~SilencedStdout() {
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-
-private:
-    int saved = -1;
-};
 
 class TrackerServerTest : public testing::Test {
 protected:
@@ -157,7 +129,7 @@ TEST_F(TrackerServerTest, ConstructionBuildsSlotsOffsetsAndScene) {
         << constructionOut;
     EXPECT_EQ(constructionErr, "");
     EXPECT_EQ(server->bodyTrackerIds, (std::vector<int>{3, 6, 7, 10, 4, 5}));
-    EXPECT_TRUE(server->vrToWorld.isApprox((Eigen::Matrix3d() << 1, 0, 0, 0, 0, -1, 0, 1, 0).finished()));
+    EXPECT_TRUE(server->vrToWorld == VrToWorld());
 
     // One mesh per bone (23 joints, none joins "root" to "hips": 21 bones),
     // six boxes, the headset.
@@ -390,11 +362,7 @@ TEST_F(TrackerServerTest, TPoseRequestTakesTheSnapshotAndHeading) {
     auto server = MakeServer();
     // The head faces world -y. The headset is the head frame times T_head_hmd.
     const Eigen::Matrix3d head = Eigen::AngleAxisd(-M_PI / 2, Eigen::Vector3d::UnitZ()).toRotationMatrix();
-    DevicePoseSample headset;
-    headset.time = NowSeconds();
-    headset.rotation = head * server->trackers.at(0)->GetOffset().GetRotation();
-    headset.position = Eigen::Vector3d(0, 0, 1.6);
-    server->trackers.at(0)->PushDevicePose(headset);
+    server->trackers.at(0)->PushDevicePose(HeadsetFor(head, Eigen::Vector3d(0, 0, 1.6)));
     server->trackers.at(3)->PushOrientation({NowSeconds(), Eigen::Quaterniond::Identity()});
 
     server->tPoseRequested.store(true);
@@ -494,6 +462,25 @@ TEST_F(TrackerServerTest, ShutdownWhileDatagramsFlood) {
     flooding.store(false);
     flood.join();
     EXPECT_GT(sent.load(), 100);
+}
+
+// Where an exception out of the window loop leaves the server: both threads
+// started by Run, Stop never reached. Destruction must still end them; the
+// VR thread here polls a connected runtime and would otherwise poll forever.
+TEST_F(TrackerServerTest, DestroyingARunningServerThatWasNeverStoppedEndsItsThreads) {
+    auto server = MakeServer();
+    Tracker& headsetTracker = *server->trackers.at(0);
+    vrrt::DevicePose pose = vrrt::MakeEmptyDevicePose();
+    pose.poseIsValid = true;
+    runtime.SetDevicePose(0, pose);
+    SilencedStdout quiet;
+    server->subscriber->Start();
+    server->vrThread = std::make_unique<std::thread>(&TrackerServer::VrLoop, server.get());
+    while (headsetTracker.GetDevicePoseSampleCount() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    server.reset();  // returns only once both threads are joined
+    EXPECT_EQ(spdlog::get("async_file_logger"), nullptr);
 }
 
 TEST_F(TrackerServerTest, StopIsIdempotentAndDestructionWithoutRunIsQuick) {

@@ -10,14 +10,6 @@
 
 namespace {
 
-Eigen::Matrix3d VrToWorld() {
-    Eigen::Matrix3d m;
-    m << 1, 0, 0,
-         0, 0, -1,
-         0, 1, 0;
-    return m;
-}
-
 class VirtualTrackerMessageTest : public ::testing::Test {
 protected:
     void SetUp() override {
