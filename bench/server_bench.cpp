@@ -19,18 +19,14 @@
 #include "scene_window.h"
 #include "scripted_runtime.h"
 #include "subscriber.h"
+#include "in_process_server.h"
 #include "tracker_server.h"
 
 namespace {
 
 TrackerServerOptions BenchOptions(const LoopbackUdp& listener, vrrt::ScriptedRuntime& runtime, bool headless) {
-    TrackerServerOptions options;
-    options.listenPort = 0;
-    options.publishPort = listener.Port();
-    options.vrRuntime = runtime.GetRuntime();
+    TrackerServerOptions options = InProcessServerOptions(listener.Port(), runtime.GetRuntime());
     options.headlessWindow = headless;
-    options.headlessFrames = INT_MAX;
-    options.headsetMeshPath = PELMORA_SOURCE_DIR "/assets/generic_hmd.obj";
     // Nothing of a run is kept in the working folder.
     scene::GetOptions().settingsFile = "";
     options.logPath = (std::filesystem::temp_directory_path() / "pelmora_server_bench_log.txt").string();

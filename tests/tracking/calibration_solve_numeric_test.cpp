@@ -36,6 +36,7 @@
 #include "scene_window.h"
 #include "scripted_runtime.h"
 #include "tracker_calibration.h"
+#include "in_process_server.h"
 #include "tracker_server.h"
 #include "virtual_tracker_message.h"
 
@@ -292,13 +293,7 @@ TEST_F(CalibrationSolveNumericTest, ThroughTheServerWithTheScriptedRuntime) {
     LoopbackUdp listener;
     ASSERT_TRUE(listener.IsBound());
     vrrt::ScriptedRuntime runtime;
-    TrackerServerOptions options;
-    options.listenPort = 0;
-    options.publishPort = listener.Port();
-    options.vrRuntime = runtime.GetRuntime();
-    options.headlessWindow = true;
-    options.headlessFrames = 1000000;
-    options.headsetMeshPath = PELMORA_SOURCE_DIR "/assets/generic_hmd.obj";
+    const TrackerServerOptions options = InProcessServerOptions(listener.Port(), runtime.GetRuntime());
 
     ConsoleCapture console;
     TrackerServer server(model, options);

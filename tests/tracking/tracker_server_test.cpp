@@ -23,6 +23,7 @@
 #include "scene_window.h"
 #include "scripted_runtime.h"
 #include "subscriber.h"
+#include "in_process_server.h"
 #include "tracker_server.h"
 
 namespace fs = std::filesystem;
@@ -58,12 +59,7 @@ protected:
         UseSteadyClock();
         ASSERT_TRUE(listener.IsBound());
         model = BuildDefaultHumanModel();
-        options.listenPort = 0;
-        options.publishPort = listener.Port();
-        options.vrRuntime = runtime.GetRuntime();
-        options.headlessWindow = true;
-        options.headlessFrames = 1000000;
-        options.headsetMeshPath = PELMORA_SOURCE_DIR "/assets/generic_hmd.obj";
+        options = InProcessServerOptions(listener.Port(), runtime.GetRuntime());
         // Cases of this program run side by side in one folder.
         options.logPath = TestName() + ".log.txt";
     }
