@@ -45,7 +45,7 @@ const char* kSmallTemplate = R"({"joints": ["root", "hips"], "hierarchy": [{"nam
     "rest_pose": {"root": [1, 1, 1], "hips": "anything", "tail": [0, -0.1, 0.9]}, "comment": "kept"})";
 
 json Build(const PlayerMeasures& measures, const char* templateText = kSmallTemplate) {
-    const std::string path = ScratchFile("template.json");
+    const std::string path = "template.json";
     WriteTextFile(path, templateText);
     json model;
     EXPECT_TRUE(BuildHumanModel(path, measures, model));
@@ -74,7 +74,7 @@ TEST(HumanModel, TemplateContentIsKeptAroundTheRewrittenEntries) {
     EXPECT_EQ(restPose.at("tail"), json::parse("[0, -0.1, 0.9]"));
     EXPECT_EQ(restPose.at("root").dump(), "[0,0,0]");
     EXPECT_EQ(restPose.at("hips").dump(), kDefaultRestPose.at("hips"));
-    EXPECT_EQ(ReadTextFile(ScratchFile("template.json")), kSmallTemplate);
+    EXPECT_EQ(ReadTextFile("template.json"), kSmallTemplate);
 }
 
 TEST(HumanModel, TemplateWithoutRestPoseGainsExactlyTheTable) {
@@ -152,9 +152,9 @@ TEST(HumanModel, MalformedTemplatesRaiseErrorsAndLeaveTheModel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        WriteTextFile(ScratchFile("template.json"), c.text);
+        WriteTextFile("template.json", c.text);
         json model = "untouched";
-        ExpectErrorMentioning([&] { BuildHumanModel(ScratchFile("template.json"), PlayerMeasures(), model); }, c.message);
+        ExpectErrorMentioning([&] { BuildHumanModel("template.json", PlayerMeasures(), model); }, c.message);
         EXPECT_EQ(model, json("untouched"));
     }
 }

@@ -18,7 +18,7 @@ struct Loaded {
 
 // Starts from matrices filled with a marker so that "unchanged" is visible.
 Loaded Load(const std::string& text) {
-    const std::string path = ScratchFile("mesh.obj");
+    const std::string path = "mesh.obj";
     WriteTextFile(path, text);
     Loaded result;
     result.vertices = VertexMatrix::Constant(2, 3, -7.0f);
@@ -114,7 +114,7 @@ TEST(ObjMesh, BadContentFailsWithMatricesUnchanged) {
         const Loaded r = Load(c.text);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("failed to read obj: " + ScratchFile("mesh.obj") + " line "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("failed to read obj: mesh.obj line "), std::string::npos) << r.err;
         EXPECT_EQ(r.vertices, VertexMatrix::Constant(2, 3, -7.0f));
         EXPECT_EQ(r.faces, FaceMatrix::Constant(1, 3, -7));
     }
@@ -128,7 +128,7 @@ TEST(ObjMesh, UnopenableAndUnreadablePathsFail) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "failed to open file: missing.obj\n");
 
     // A directory opens but cannot be read: a stream error, not an empty mesh.
-    const std::string folder = ScratchFile("folder.obj");
+    const std::string folder = "folder.obj";
     mkdir(folder.c_str(), 0755);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(LoadObjMesh(folder, vertices, faces));

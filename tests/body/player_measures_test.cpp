@@ -24,9 +24,9 @@ TEST(PlayerMeasures, DefaultsAreTheNearestFloats) {
     EXPECT_EQ(m.toeLength, 0.05f);
 
     // the document of defaults reads back as the defaults
-    WriteTextFile(ScratchFile("player.json"), kDefaultsDocument);
+    WriteTextFile("player.json", kDefaultsDocument);
     PlayerMeasures loaded = MeasuresAllSetTo(9.0f);
-    ASSERT_TRUE(LoadPlayerMeasures(ScratchFile("player.json"), loaded));
+    ASSERT_TRUE(LoadPlayerMeasures("player.json", loaded));
     EXPECT_EQ(MeasureValues(loaded), MeasureValues(PlayerMeasures()));
 }
 
@@ -39,11 +39,11 @@ TEST(PlayerMeasures, MissingFileLeavesMeasuresAndSaysSo) {
 }
 
 TEST(PlayerMeasures, KeyOrderExtraKeysIntegersAndBooleans) {
-    WriteTextFile(ScratchFile("player.json"), R"({"toeLength": 1, "footLength": true, "carpusWidth": 1.5, "elbowWidth": 1.0,
+    WriteTextFile("player.json", R"({"toeLength": 1, "footLength": true, "carpusWidth": 1.5, "elbowWidth": 1.0,
         "shoulderWidth": 0.4, "hipWidth": 0.2, "headHeight": 1.8, "neckHeight": 1.7, "shoulderHeight": 1.6,
         "hipHeight": 1.0, "kneeHeight": 0.5, "ankleHeight": 0.1, "HipHeight": 7, "note": "tall"})");
     PlayerMeasures m;
-    ASSERT_TRUE(LoadPlayerMeasures(ScratchFile("player.json"), m));
+    ASSERT_TRUE(LoadPlayerMeasures("player.json", m));
     EXPECT_EQ(m.toeLength, 1.0f);
     EXPECT_EQ(m.footLength, 1.0f);
     EXPECT_EQ(m.hipHeight, 1.0f);  // keys are case-sensitive
@@ -55,9 +55,9 @@ TEST(PlayerMeasures, MissingLastKeyFailsAfterTheEarlierFieldsWereReplaced) {
     json document = json::parse(kDefaultsDocument);
     document.erase("toeLength");
     document["ankleHeight"] = 0.1;
-    WriteTextFile(ScratchFile("player.json"), document.dump());
+    WriteTextFile("player.json", document.dump());
     PlayerMeasures m = MeasuresAllSetTo(3.0f);
-    ExpectErrorMentioning([&] { LoadPlayerMeasures(ScratchFile("player.json"), m); },
+    ExpectErrorMentioning([&] { LoadPlayerMeasures("player.json", m); },
                           "[json.exception.type_error.302] type must be number, but is null");
     EXPECT_EQ(m.ankleHeight, 0.1f);
     EXPECT_EQ(m.footLength, 0.15f);
@@ -79,9 +79,9 @@ TEST(PlayerMeasures, MalformedDocumentsRaiseErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        WriteTextFile(ScratchFile("player.json"), c.text);
+        WriteTextFile("player.json", c.text);
         PlayerMeasures m;
-        ExpectErrorMentioning([&] { LoadPlayerMeasures(ScratchFile("player.json"), m); }, c.message);
+        ExpectErrorMentioning([&] { LoadPlayerMeasures("player.json", m); }, c.message);
     }
 }
 
@@ -89,17 +89,17 @@ TEST(PlayerMeasures, ValuesBeyondSinglePrecisionAreRejectedByName) {
     // Valid doubles whose float conversion is infinite.
     for (const char* value : {"1e39", "-3.5e38"}) {
         SCOPED_TRACE(value);
-        WriteTextFile(ScratchFile("player.json"), std::string(R"({"ankleHeight": 0.1, "kneeHeight": 0.5, "hipHeight": )") + value + "}");
+        WriteTextFile("player.json", std::string(R"({"ankleHeight": 0.1, "kneeHeight": 0.5, "hipHeight": )") + value + "}");
         PlayerMeasures m = MeasuresAllSetTo(4.0f);
-        ExpectErrorMentioning<ConfigError>([&] { LoadPlayerMeasures(ScratchFile("player.json"), m); }, "\"hipHeight\"");
+        ExpectErrorMentioning<ConfigError>([&] { LoadPlayerMeasures("player.json", m); }, "\"hipHeight\"");
         EXPECT_EQ(m.kneeHeight, 0.5f);
         EXPECT_EQ(m.hipHeight, 4.0f);
     }
 
     // Beyond double range the parser itself refuses.
-    WriteTextFile(ScratchFile("player.json"), R"({"ankleHeight": 1e400})");
+    WriteTextFile("player.json", R"({"ankleHeight": 1e400})");
     PlayerMeasures m;
-    EXPECT_THROW(LoadPlayerMeasures(ScratchFile("player.json"), m), json::out_of_range);
+    EXPECT_THROW(LoadPlayerMeasures("player.json", m), json::out_of_range);
 }
 
 }  // namespace

@@ -103,16 +103,16 @@ TEST(SkeletonConfig, DepthFirstOrderFinishesASubtreeBeforeTheNextSibling) {
 }
 
 TEST(SkeletonConfig, ReadsAFileByPath) {
-    WriteTextFile(ScratchFile("config.json"), R"({"joints": ["root", "hips"], "hierarchy": [{"name": "root", "children": ["hips"]}],
+    WriteTextFile("config.json", R"({"joints": ["root", "hips"], "hierarchy": [{"name": "root", "children": ["hips"]}],
                                      "rest_pose": {"root": [0, 0, 0], "hips": [0, 0, 1]}})");
     testing::internal::CaptureStdout();
-    Skeleton skeleton(ScratchFile("config.json"));
+    Skeleton skeleton("config.json");
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(skeleton.joints.size(), 2u);
 
     // strict JSON: a comment is a parse error
-    WriteTextFile(ScratchFile("commented.json"), "// joints\n{\"joints\": [\"root\"], \"hierarchy\": [], \"rest_pose\": {\"root\": [0,0,0]}}");
-    EXPECT_THROW({ Skeleton s(ScratchFile("commented.json")); }, json::parse_error);
+    WriteTextFile("commented.json", "// joints\n{\"joints\": [\"root\"], \"hierarchy\": [], \"rest_pose\": {\"root\": [0,0,0]}}");
+    EXPECT_THROW({ Skeleton s("commented.json"); }, json::parse_error);
 }
 
 TEST(SkeletonConfigDeathTest, MissingFileEndsTheProcess) {

@@ -5,13 +5,8 @@
 
 #include <gtest/gtest.h>
 
-// Tests run in their own scratch directory; files they write stay there.
-// CTest runs the cases of one program side by side in that directory, so
-// each case names its files after itself.
-inline std::string ScratchFile(const std::string& name) {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(info->test_suite_name()) + "." + info->name() + "." + name;
-}
+// Every test case runs in a fresh folder of its own, so the files it writes
+// take plain names and never meet another case's.
 
 inline void WriteTextFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

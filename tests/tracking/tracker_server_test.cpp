@@ -35,10 +35,6 @@ std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string TestName() {
-    return testing::UnitTest::GetInstance()->current_test_info()->name();
-}
-
 Eigen::Matrix4d ToEigen(const glm::mat4& m) {
     Eigen::Matrix4d result;
     for (int row = 0; row < 4; row++)
@@ -60,8 +56,6 @@ protected:
         ASSERT_TRUE(listener.IsBound());
         model = BuildDefaultHumanModel();
         options = InProcessServerOptions(listener.Port(), runtime.GetRuntime());
-        // Cases of this program run side by side in one folder.
-        options.logPath = TestName() + ".log.txt";
     }
 
     std::unique_ptr<TrackerServer> MakeServer() {
@@ -212,7 +206,7 @@ TEST_F(TrackerServerTest, StartupStopsInOrder) {
 
     const std::string goodLog = options.logPath;
     // A plain file where the log's folder should be.
-    const std::string notAFolder = TestName() + ".file";
+    const std::string notAFolder = std::string("not_a_folder.file");
     std::ofstream(notAFolder) << "x";
     options.logPath = notAFolder + "/log.txt";
     expectStop("log not writable", options.logPath);
