@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include "tracking/clock.h"
-#include "console_capture.h"
-#include "human_body.h"
+#include "support/console_capture.h"
+#include "support/human_body.h"
 #include "tracking/joint_solve.h"
 #include "tracking/virtual_tracker_message.h"
 

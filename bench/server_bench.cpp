@@ -14,13 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "tracking/clock.h"
-#include "human_body.h"
-#include "loopback_udp.h"
+#include "support/human_body.h"
+#include "support/loopback_udp.h"
 #include "scene_window/scene_window.h"
-#include "vr_runtime/scripted_runtime.h"
-#include "tracking/subscriber.h"
-#include "in_process_server.h"
-#include "tracking/tracker_server.h"
+#include "scripted_vr_runtime/scripted_runtime.h"
+#include "tracking_server/subscriber.h"
+#include "support/in_process_server.h"
+#include "tracking_server/tracker_server.h"
 
 namespace {
 

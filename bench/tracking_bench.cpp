@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include "tracking/clock.h"
-#include "console_capture.h"
-#include "orientation_datagram_bytes.h"
+#include "support/console_capture.h"
+#include "support/orientation_datagram_bytes.h"
 #include "tracking/orientation_message.h"
 #include "tracking/tracker.h"
 #include "tracking/tracker_slots.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "orientation_datagram_bytes.h"
+#include "support/orientation_datagram_bytes.h"
 
 namespace {
 

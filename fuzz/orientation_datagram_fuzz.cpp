@@ -4,7 +4,7 @@
 #include <iostream>
 #include <vector>
 
-#include "console_capture.h"
+#include "support/console_capture.h"
 #include "tracking/orientation_message.h"
 #include "tracking/tracker_slots.h"
 

@@ -8,7 +8,7 @@ bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target pelmora_studio
 
-program=./build/app/tracking/pelmora_studio
+program=./build/app/tracking_server/pelmora_studio
 if [ -n "${DISPLAY:-}" ]; then
   exec "$program"
 fi

@@ -55,7 +55,7 @@ grep -E '^(Done|stat::number_of_executed_units)' "$fuzz_out/fuzz.log" || true
 echo "== ThreadSanitizer: server, UDP, VR polling and tracker tests =="
 cmake -S "$root" -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SANITIZE=thread \
   -DPELMORA_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target tracking_server_test tracking_udp_test tracking_headset_poller_test \
+cmake --build build-tsan -j "$jobs" --target tracking_server_test tracking_server_udp_test tracking_server_headset_poller_test \
   tracking_tracker_test
 TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --test-dir build-tsan -j "$jobs" -L threads --output-on-failure
 

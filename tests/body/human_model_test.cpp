@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "expect_error.h"
-#include "test_files.h"
+#include "support/expect_error.h"
+#include "support/test_files.h"
 
 using json = nlohmann::json;
 

@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "body/config_error.h"
-#include "expect_error.h"
-#include "measure_values.h"
-#include "test_files.h"
+#include "support/expect_error.h"
+#include "support/measure_values.h"
+#include "support/test_files.h"
 
 using json = nlohmann::json;
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "measure_values.h"
+#include "support/measure_values.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "tracking/clock.h"
-#include "console_capture.h"
-#include "orientation_datagram_bytes.h"
+#include "support/console_capture.h"
+#include "support/orientation_datagram_bytes.h"
 #include "tracking/tracker_slots.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "tracking/clock.h"
-#include "console_capture.h"
+#include "support/console_capture.h"
 #include "tracking/relative_rotation.h"
-#include "tracking_test_helpers.h"
+#include "support/tracking_test_helpers.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console_capture.h"
-#include "human_body.h"
+#include "support/console_capture.h"
+#include "support/human_body.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "tracking/joint_solve.h"
-#include "tracking/publisher.h"
-#include "tracking/scene_transform.h"
+#include "tracking_server/publisher.h"
+#include "tracking_server/scene_transform.h"
 #include "scene_window/scene_window.h"
-#include "tracking/tracker_server.h"
-#include "tracking/trackers_panel.h"
+#include "tracking_server/tracker_server.h"
+#include "tracking_server/trackers_panel.h"
 #include "tracking/virtual_tracker_message.h"
 
 void TrackerServer::OnFrame() {

@@ -1,4 +1,4 @@
-#include "tracking/trackers_panel.h"
+#include "tracking_server/trackers_panel.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -1,4 +1,4 @@
-#include "tracking/headset_poller.h"
+#include "tracking_server/headset_poller.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "tracking/publisher.h"
+#include "tracking_server/publisher.h"
 
-#include "tracking/udp_socket.h"
+#include "tracking_server/udp_socket.h"
 
 Publisher::Publisher(const std::string& destinationIp, uint16_t destinationPort)
     : ip(destinationIp), port(destinationPort) {

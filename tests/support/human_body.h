@@ -17,7 +17,7 @@
 #include "body/skeleton.h"
 #include "tracking/tracker.h"
 #include "tracking/tracker_slots.h"
-#include "tracking_test_helpers.h"
+#include "support/tracking_test_helpers.h"
 
 // The HumanModel document as start-up makes it: the repository's skeleton
 // template with the rest pose rewritten from the default measures. Only

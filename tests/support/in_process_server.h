@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "tracking/tracker_server.h"
+#include "tracking_server/tracker_server.h"
 #include "vr_runtime/vr_runtime.h"
 
 // A server for a test or a benchmark: any free listen port, publishing to

@@ -10,7 +10,7 @@
 
 #include "body/human_model.h"
 #include "body/player_measures.h"
-#include "tracking/tracker_server.h"
+#include "tracking_server/tracker_server.h"
 
 // Start-up stops that carry no code of their own (a file that cannot be
 // opened or read, a value of the wrong type) end with kStartupFailureStatus

@@ -2,7 +2,7 @@
 // the calibration actions. The per-frame callback is in
 // tracker_server_frame.cpp.
 
-#include "tracking/tracker_server.h"
+#include "tracking_server/tracker_server.h"
 
 #include "console/end_process.h"
 
@@ -16,16 +16,16 @@
 #include "vr_runtime/absent_runtime.h"
 #include "tracking/body_heading.h"
 #include "body/box_mesh.h"
-#include "tracking/headset_poller.h"
+#include "tracking_server/headset_poller.h"
 #include "body/obj_mesh.h"
 #include "tracking/orientation_message.h"
-#include "tracking/publisher.h"
-#include "tracking/scene_transform.h"
+#include "tracking_server/publisher.h"
+#include "tracking_server/scene_transform.h"
 #include "scene_window/scene_window.h"
-#include "tracking/subscriber.h"
+#include "tracking_server/subscriber.h"
 #include "tracking/tracker_calibration.h"
 #include "tracking/tracker_slots.h"
-#include "tracking/trackers_panel.h"
+#include "tracking_server/trackers_panel.h"
 
 static const char* const kLoggerName = "async_file_logger";
 static const int kReceiveBufferSize = 1024;

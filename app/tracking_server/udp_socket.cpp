@@ -1,4 +1,4 @@
-#include "tracking/udp_socket.h"
+#include "tracking_server/udp_socket.h"
 
 #include "console/end_process.h"
 

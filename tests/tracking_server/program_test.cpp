@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "loopback_udp.h"
+#include "support/loopback_udp.h"
 
 namespace fs = std::filesystem;
 

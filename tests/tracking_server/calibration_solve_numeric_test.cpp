@@ -28,16 +28,16 @@
 
 #include "tracking/body_heading.h"
 #include "tracking/clock.h"
-#include "console_capture.h"
-#include "tracking/headset_poller.h"
-#include "human_body.h"
+#include "support/console_capture.h"
+#include "tracking_server/headset_poller.h"
+#include "support/human_body.h"
 #include "tracking/joint_solve.h"
-#include "loopback_udp.h"
+#include "support/loopback_udp.h"
 #include "scene_window/scene_window.h"
-#include "vr_runtime/scripted_runtime.h"
+#include "scripted_vr_runtime/scripted_runtime.h"
 #include "tracking/tracker_calibration.h"
-#include "in_process_server.h"
-#include "tracking/tracker_server.h"
+#include "support/in_process_server.h"
+#include "tracking_server/tracker_server.h"
 #include "tracking/virtual_tracker_message.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "tracking/orientation_message.h"
-#include "tracking/publisher.h"
-#include "tracking/subscriber.h"
+#include "tracking_server/publisher.h"
+#include "tracking_server/subscriber.h"
 #include "tracking/tracker_slots.h"
-#include "tracking/udp_socket.h"
+#include "tracking_server/udp_socket.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vr_runtime/scripted_runtime.h"
+#include "scripted_vr_runtime/scripted_runtime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tracking/headset_poller.h"
+#include "tracking_server/headset_poller.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 
 #include "tracking/clock.h"
 #include "vr_runtime/absent_runtime.h"
-#include "vr_runtime/scripted_runtime.h"
-#include "tracking_test_helpers.h"
+#include "scripted_vr_runtime/scripted_runtime.h"
+#include "support/tracking_test_helpers.h"
 
 namespace {
 

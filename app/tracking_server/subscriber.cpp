@@ -1,10 +1,10 @@
-#include "tracking/subscriber.h"
+#include "tracking_server/subscriber.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
 
-#include "tracking/udp_socket.h"
+#include "tracking_server/udp_socket.h"
 
 Subscriber::Subscriber(uint16_t localPort, int size) : port(localPort), bufferSize(std::max(size, 0)) {
     socket = std::make_shared<UdpSocket>();
