@@ -11,7 +11,7 @@
 // The body heading frame of the T-pose: a turn about the vertical that
 // points the body's x axis where the head faces, whatever its pitch and
 // roll. Its columns are f, z x f and z, with f the head's x axis laid flat.
-// `T_head_hmd` is the headset frame in the head frame (slot 0's offset).
+// `T_head_hmd` is the headset frame in the head frame (the headset slot's offset).
 // Empty when the head looks straight up or down: its x axis then has no
 // horizontal part, and any heading made from it would be rounding noise.
 std::optional<Eigen::Matrix3d> BodyHeadingFromHeadset(const DevicePoseSample& headset, const Pose& T_head_hmd);

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "tracking/relative_rotation.h"
+#include "tracking/tracker_slots.h"
 
 std::optional<DevicePoseSample> ReadHeadsetSample(Tracker& headsetTracker) {
     DevicePoseSample sample;
@@ -17,7 +18,7 @@ JointRotationMap SolveJointRotations(const TrackerMap& trackers, const Orientati
         // Activity is asked of every tracker, so each one's timeout is noticed
         // on this frame whether it takes part or not.
         const bool active = tracker->IsActive();
-        if (!active || slotId == 0)
+        if (!active || slotId == HeadsetSlotId())
             continue;
 
         const auto snapshot = tPose.find(slotId);
@@ -65,5 +66,5 @@ void DriveSkeleton(Skeleton& skeleton, const Tracker& headsetTracker, const std:
 
 void SolveAndDriveSkeleton(Skeleton& skeleton, const TrackerMap& trackers, const OrientationSnapshot& tPose, const Eigen::Matrix3d& R_W_body, const std::optional<DevicePoseSample>& headset) {
     JointRotationMap rotations = SolveJointRotations(trackers, tPose, R_W_body);
-    DriveSkeleton(skeleton, *trackers.at(0), headset, std::move(rotations));
+    DriveSkeleton(skeleton, *trackers.at(HeadsetSlotId()), headset, std::move(rotations));
 }

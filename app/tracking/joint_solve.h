@@ -9,7 +9,7 @@
 #include "tracking/tracker.h"
 #include "tracking/tracker_samples.h"
 
-// The headset's pose for this frame: present when slot 0 is active and has a
+// The headset's pose for this frame: present when the headset slot is active and has a
 // pose. Read once per frame so the headset mesh and the solve agree.
 std::optional<DevicePoseSample> ReadHeadsetSample(Tracker& headsetTracker);
 

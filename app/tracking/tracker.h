@@ -13,9 +13,9 @@
 #include "tracking/tracker_samples.h"
 
 // One tracked device slot. Two producer threads push samples (the VR
-// polling thread into slot 0, the UDP thread into any slot) while the main
-// thread reads the newest ones, so everything a push touches is either under
-// sampleMutex or atomic.
+// polling thread into the headset slot, the UDP thread into any slot) while
+// the main thread reads the newest ones, so everything a push touches is
+// either under sampleMutex or atomic.
 class Tracker {
 public:
     static constexpr size_t kMaxSamples = 1000;

@@ -8,6 +8,7 @@
 
 #include "body/euler_angles.h"
 #include "tracking/relative_rotation.h"
+#include "tracking/tracker_slots.h"
 
 // sin(theta / 2) below this (a turn of about 0.0001 degrees) leaves the axis
 // to rounding; the same bound tells an axis from the vertical.
@@ -33,8 +34,9 @@ OffsetRotationSolution SolveOffsetRotation(int slotId, const Eigen::Quaterniond&
         return solution;
     }
     Eigen::Vector3d axis = turn / axisSine;
-    if (slotId == 4 || slotId == 5)
-        axis = -axis;
+    const TrackerSlot* slot = FindTrackerSlot(slotId);
+    if (slot != nullptr)
+        axis *= slot->legAxisSign;
 
     const Eigen::Matrix3d R_T = tPose.normalized().toRotationMatrix();
     const Eigen::Vector3d up = R_T.inverse() * Eigen::Vector3d::UnitZ();
@@ -71,7 +73,7 @@ void RecordOrientations(const TrackerMap& trackers, OrientationSnapshot& target)
 
 void CalibrateTrackerOffsets(TrackerMap& trackers, const OrientationSnapshot& tPose, const OrientationSnapshot& sPose) {
     for (const auto& [slotId, tracker] : trackers) {
-        if (slotId == 0)
+        if (slotId == HeadsetSlotId())
             continue;
         const auto tPoseEntry = tPose.find(slotId);
         const auto sPoseEntry = sPose.find(slotId);

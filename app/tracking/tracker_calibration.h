@@ -28,19 +28,19 @@ struct OffsetRotationSolution {
 // the S-pose: the rows of the result are the segment's forward (d), lateral
 // (e) and up (u) axes seen in the tracker's frame. u is the vertical at the
 // T-pose; e is the axis the segment turned about between the poses, laid
-// perpendicular to u. The leg slots 4 and 5 bend the other way in the S-pose,
-// so their axis is negated. The turn is taken with w >= 0: q and -q are the
+// perpendicular to u. The leg slots bend the other way in the S-pose, so
+// their axis takes the slot's leg axis sign. The turn is taken with w >= 0: q and -q are the
 // same orientation, and the sign a tracker happened to send must not flip
 // the axis.
 OffsetRotationSolution SolveOffsetRotation(int slotId, const Eigen::Quaterniond& tPose, const Eigen::Quaterniond& sPose);
 
 // Replaces `target` with the newest orientation of every tracker that has
-// one (slot 0 included), printing each one's yaw in degrees.
+// one (the headset slot included), printing each one's yaw in degrees.
 void RecordOrientations(const TrackerMap& trackers, OrientationSnapshot& target);
 
 // Writes the offset rotation of every body tracker present in both
 // snapshots, keeping each offset's translation, and prints each result and
 // "Calibrate Success!". A tracker whose rotation gives no sound offset keeps
-// its previous one, with a line on standard error. Slot 0's offset (the
-// headset in the head frame) is never touched.
+// its previous one, with a line on standard error. The headset slot's
+// offset (the headset in the head frame) is never touched.
 void CalibrateTrackerOffsets(TrackerMap& trackers, const OrientationSnapshot& tPose, const OrientationSnapshot& sPose);

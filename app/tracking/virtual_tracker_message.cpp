@@ -4,13 +4,23 @@
 
 #include "tracking/tracker_slots.h"
 
-bool IsVirtualTrackerSlot(int slotId) { return slotId == 3 || slotId == 6 || slotId == 7; }
+bool IsVirtualTrackerSlot(int slotId) {
+    const TrackerSlot* slot = FindTrackerSlot(slotId);
+    return slot != nullptr && slot->published;
+}
 
 float VirtualTrackerHeightOffset(int slotId, float virtualHipOffset, float virtualAnkleOffset) {
-    if (slotId == 3)
+    const TrackerSlot* slot = FindTrackerSlot(slotId);
+    if (slot == nullptr)
+        return 0.0f;
+    switch (slot->heightSlider) {
+    case HeightSlider::Hip:
         return virtualHipOffset;
-    if (slotId == 6 || slotId == 7)
+    case HeightSlider::Ankle:
         return virtualAnkleOffset;
+    case HeightSlider::None:
+        break;
+    }
     return 0.0f;
 }
 

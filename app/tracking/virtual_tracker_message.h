@@ -12,7 +12,7 @@
 // "pos" ([x, y, z], metres) and "q" ([w, x, y, z]) in OpenVR axes, and
 // "role".
 
-// Slots 3, 6 and 7 are published; the other box slots are not.
+// Whether the slot table publishes the slot (waist and ankles).
 bool IsVirtualTrackerSlot(int slotId);
 
 // The panel slider that lifts the slot's virtual tracker: the hip offset for

@@ -11,7 +11,7 @@
 
 // The body of the server's VR polling thread: it connects to the VR runtime
 // as a background application, then feeds the headset's pose into tracker
-// slot 0 and turns a long hold of the left controller's two axes into a
+// the headset slot and turns a long hold of the left controller's two axes into a
 // T-pose request.
 //
 // Split into one initialisation attempt and one polling pass so a test can

@@ -24,6 +24,7 @@
 #include "scene_window/scene_window.h"
 #include "tracking_server/subscriber.h"
 #include "tracking/tracker_calibration.h"
+#include "tracking/slot_offset.h"
 #include "tracking/tracker_slots.h"
 #include "tracking_server/trackers_panel.h"
 
@@ -75,7 +76,7 @@ void TrackerServer::Construct(const nlohmann::json& humanModel) {
                  0, 0, -1,
                  0, 1, 0;
     SetTrackerOffsets();
-    bodyTrackerIds = {3, 6, 7, 10, 4, 5};
+    bodyTrackerIds = BoxSlotIds();
     CreateBoxMesh(boxVertices, boxFaces, 0.02f, 0.035f, 0.041f);
     RegisterTrackerBoxes();
     LoadHeadsetMesh();
@@ -107,12 +108,12 @@ void TrackerServer::CreateSkeletonAndTrackers(const nlohmann::json& humanModel) 
     skeleton = std::make_shared<Skeleton>(humanModel);
     std::cout << "skeleton created!\n";
 
-    for (const auto& [slotId, roleName] : TrackerRoleNames)
-        trackers[slotId] = std::make_shared<Tracker>(roleName);
-    for (const auto& [slotId, jointName] : TrackerJointNames) {
-        const auto joint = skeleton->joints.find(jointName);
+    for (const TrackerSlot& slot : TrackerSlots())
+        trackers[slot.id] = std::make_shared<Tracker>(slot.roleName);
+    for (const TrackerSlot& slot : TrackerSlots()) {
+        const auto joint = skeleton->joints.find(slot.jointName);
         if (joint != skeleton->joints.end())
-            trackers[slotId]->SetBindingJoint(joint->second);
+            trackers[slot.id]->SetBindingJoint(joint->second);
     }
 }
 
@@ -154,36 +155,17 @@ void TrackerServer::SetTrackerOffsets() {
         if (skeleton->joints.find(jointName) == skeleton->joints.end())
             throw TrackerServerStartupError(std::string("The skeleton has no joint \"") + jointName + "\"; cannot place the leg trackers!", kStartupFailureStatus);
     }
-    const Eigen::Vector3d leftHip = skeleton->joints.at("left_hip")->GetGlobalPose().GetTranslation();
-    const Eigen::Vector3d leftKnee = skeleton->joints.at("left_knee")->GetGlobalPose().GetTranslation();
-    const Eigen::Vector3d leftAnkle = skeleton->joints.at("left_ankle")->GetGlobalPose().GetTranslation();
+    LegRestPositions leftLeg;
+    leftLeg.hip = skeleton->joints.at("left_hip")->GetGlobalPose().GetTranslation();
+    leftLeg.knee = skeleton->joints.at("left_knee")->GetGlobalPose().GetTranslation();
+    leftLeg.ankle = skeleton->joints.at("left_ankle")->GetGlobalPose().GetTranslation();
 
-    Eigen::Matrix3d headsetInHead;
-    headsetInHead << 0, 0, -1,
-                     -1, 0, 0,
-                     0, 1, 0;
-    const Pose T_head_hmd(headsetInHead, Eigen::Vector3d(0.15, 0.0, 0.12));
-    trackers.at(0)->SetOffset(T_head_hmd);
+    for (const TrackerSlot& slot : TrackerSlots()) {
+        if (slot.offset != SlotOffset::Identity)
+            trackers.at(slot.id)->SetOffset(InitialSlotOffset(slot, leftLeg));
+    }
 
-    Pose ankleOffset;
-    ankleOffset.SetTranslation(leftAnkle - leftKnee + Eigen::Vector3d(0.03, 0.0, 0.0));
-    trackers.at(6)->SetOffset(ankleOffset);
-    trackers.at(7)->SetOffset(ankleOffset);
-
-    Pose legOffset;
-    legOffset.SetTranslation(leftKnee - leftHip + Eigen::Vector3d(0.06, 0.0, 0.1));
-    trackers.at(4)->SetOffset(legOffset);
-    trackers.at(5)->SetOffset(legOffset);
-
-    Pose waistOffset;
-    waistOffset.SetTranslation(Eigen::Vector3d(0.06, 0.0, 0.0));
-    trackers.at(3)->SetOffset(waistOffset);
-
-    Pose chestOffset;
-    chestOffset.SetTranslation(Eigen::Vector3d(0.06, 0.0, 0.05));
-    trackers.at(10)->SetOffset(chestOffset);
-
-    std::cout << "T_head_hmd:\n" << trackers.at(0)->GetOffset().GetTransform() << "\n";
+    std::cout << "T_head_hmd:\n" << trackers.at(HeadsetSlotId())->GetOffset().GetTransform() << "\n";
 }
 
 void TrackerServer::RegisterTrackerBoxes() {
@@ -273,7 +255,7 @@ void TrackerServer::OnMessage(const char* data, int length) {
 }
 
 void TrackerServer::VrLoop() {
-    HeadsetPoller poller(options.vrRuntime, trackers.at(0), vrToWorld, tPoseRequested, stopRequested);
+    HeadsetPoller poller(options.vrRuntime, trackers.at(HeadsetSlotId()), vrToWorld, tPoseRequested, stopRequested);
     poller.Run();
 }
 
@@ -281,7 +263,7 @@ void TrackerServer::SetTPose() {
     tPoseRequested.store(false);
     std::cout << "Set T-Pose!\n";
     RecordOrientations(tPoseOrientations);
-    UpdateBodyHeading(*trackers.at(0), R_W_body);
+    UpdateBodyHeading(*trackers.at(HeadsetSlotId()), R_W_body);
     tPoseSet = true;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tracking/joint_solve.h"
+#include "tracking/tracker_slots.h"
 #include "tracking_server/publisher.h"
 #include "tracking_server/scene_transform.h"
 #include "scene_window/scene_window.h"
@@ -17,7 +18,7 @@
 void TrackerServer::OnFrame() {
     // 1. One headset sample for the whole frame, so the mesh and the solve
     //    agree even while the VR thread pushes new ones.
-    const std::optional<DevicePoseSample> headset = ReadHeadsetSample(*trackers.at(0));
+    const std::optional<DevicePoseSample> headset = ReadHeadsetSample(*trackers.at(HeadsetSlotId()));
 
     // 2.
     PlaceHeadsetMesh(headset);

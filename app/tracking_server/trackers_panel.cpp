@@ -1,5 +1,7 @@
 #include "tracking_server/trackers_panel.h"
 
+#include "tracking/tracker_slots.h"
+
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -66,9 +68,9 @@ std::vector<PanelCell> TrackerRowCells(const TrackerRowReading& row) {
     cells.push_back(PlainCell(row.name));
     cells.push_back(row.active ? ColouredCell("Active", kActiveColour) : ColouredCell("Lost", kLostColour));
 
-    // The headset reports no battery; slot 0's status only ever carries what
-    // stray id-0 datagrams put there.
-    if (row.slotId == 0)
+    // The headset reports no battery; its slot's status only ever carries
+    // what stray datagrams with its id put there.
+    if (row.slotId == HeadsetSlotId())
         cells.push_back(ColouredCell("---", kNoBatteryColour));
     else
         cells.push_back(ColouredCell(std::to_string(ToIntSaturated(std::trunc(row.status.battery))), kBatteryColour));
