@@ -10,14 +10,13 @@
 
 #include "body/human_model.h"
 #include "body/player_measures.h"
+#include "console/end_process.h"
 #include "tracking_server/tracker_server.h"
 
-// Start-up stops that carry no code of their own (a file that cannot be
-// opened or read, a value of the wrong type) end with kStartupFailureStatus
-// (2): apart from 1 (socket failures) and 255 (skeleton and headset-mesh
-// failures), so a script can tell them from those.
+// Every stop on the way ends through EndProcess with kStartupFailureStatus
+// unless the part that stops names its own status.
 
-static int RunStudio() {
+static void RunStudio() {
     const std::string templatePath = "./default_human_joints.json";
     std::cout << "Initiate Pelmora Studio. .....\n";
     std::cout << "config file: " << templatePath << "\n";
@@ -28,31 +27,28 @@ static int RunStudio() {
         if (!LoadPlayerMeasures("./player_config.json", measures))
             std::cerr << "Failed to load player config!\n";
     } catch (const std::exception& e) {
-        std::cerr << "Failed to read player config: " << e.what() << "\n";
-        return kStartupFailureStatus;
+        EndProcess(std::cerr, std::string("Failed to read player config: ") + e.what() + "\n", kStartupFailureStatus);
     }
 
     nlohmann::json model;
+    bool built = false;
     try {
-        if (!BuildHumanModel(templatePath, measures, model))
-            return kStartupFailureStatus;
+        built = BuildHumanModel(templatePath, measures, model);
     } catch (const std::exception& e) {
-        std::cerr << "Failed to build the human model: " << e.what() << "\n";
-        return kStartupFailureStatus;
+        EndProcess(std::cerr, std::string("Failed to build the human model: ") + e.what() + "\n", kStartupFailureStatus);
     }
+    // The builder has said why on standard error already.
+    if (!built)
+        EndProcess(std::cerr, "", kStartupFailureStatus);
 
     // The server's construction builds the skeleton, whose reader raises
-    // JSON type errors for a malformed document; those, and the stops the
-    // server itself reports, end start-up here in order.
+    // JSON type errors for a malformed document; the server has released
+    // what it had built when they arrive here.
     std::unique_ptr<TrackerServer> server;
     try {
         server = std::make_unique<TrackerServer>(model);
-    } catch (const TrackerServerStartupError& e) {
-        std::cerr << e.what() << "\n";
-        return e.exitStatus;
     } catch (const std::exception& e) {
-        std::cerr << "Failed to build the tracker server: " << e.what() << "\n";
-        return kStartupFailureStatus;
+        EndProcess(std::cerr, std::string("Failed to build the tracker server: ") + e.what() + "\n", kStartupFailureStatus);
     }
 
     std::cout << "Run tracker server ......\n";
@@ -60,16 +56,16 @@ static int RunStudio() {
     std::cout << "Exit!\n";
     // Joins both worker threads before the members go; `model` outlives it.
     server.reset();
-    return 0;
 }
 
 int main(int, char**) {
     try {
-        return RunStudio();
+        RunStudio();
     } catch (const std::exception& e) {
         // Nothing may leave main as an uncaught exception (that would abort).
-        // Start-up catches its own errors, so what arrives here left the run.
-        std::cerr << "Stopped on an error: " << e.what() << "\n";
-        return kStartupFailureStatus;
+        // Start-up ends on its own errors, so what arrives here left the run,
+        // and the server is gone by now.
+        EndProcess(std::cerr, std::string("Stopped on an error: ") + e.what() + "\n", kStartupFailureStatus);
     }
+    return 0;
 }

@@ -47,7 +47,8 @@ TrackerServer::TrackerServer(const nlohmann::json& humanModel) : TrackerServer(h
 
 TrackerServer::TrackerServer(const nlohmann::json& humanModel, const TrackerServerOptions& serverOptions)
     : options(serverOptions) {
-    // A stop part-way through leaves a registered logger and an open window
+    // An error raised part-way through (the skeleton reader's, on a
+    // malformed document) leaves a registered logger and an open window
     // behind unless they are released here; the destructor does not run for
     // an object whose constructor threw.
     try {
@@ -84,11 +85,11 @@ void TrackerServer::Construct(const nlohmann::json& humanModel) {
 
 void TrackerServer::CreateLogger() {
     if (spdlog::get(kLoggerName) != nullptr)
-        throw TrackerServerStartupError("A logger named \"async_file_logger\" is already registered; one tracker server per process!", kStartupFailureStatus);
+        EndProcess(std::cerr, "A logger named \"async_file_logger\" is already registered; one tracker server per process!\n", kStartupFailureStatus);
     try {
         logger = spdlog::basic_logger_mt<spdlog::async_factory_nonblock>(kLoggerName, options.logPath, true);
     } catch (const spdlog::spdlog_ex& e) {
-        throw TrackerServerStartupError(std::string("Failed to open the log file ") + options.logPath + ": " + e.what(), kStartupFailureStatus);
+        EndProcess(std::cerr, std::string("Failed to open the log file ") + options.logPath + ": " + e.what() + "\n", kStartupFailureStatus);
     }
     ownsRegisteredLogger = true;
     logger->set_pattern("%v");
@@ -127,7 +128,7 @@ void TrackerServer::OpenWindow() {
     windowOptions.headless = options.headlessWindow;
     windowOptions.headlessFrames = options.headlessFrames;
     if (!scene::Init())
-        throw TrackerServerStartupError("Failed to open the 3D window!", scene::kNoWindowExitCode);
+        EndProcess(std::cerr, "Failed to open the 3D window!\n", scene::kNoWindowExitCode);
     windowOpened = true;
     scene::LookAt(glm::vec3(3.0f, 0.0f, 2.0f), glm::vec3(0.0f, 0.0f, 1.0f), false);
 }
@@ -153,7 +154,7 @@ void TrackerServer::SetTrackerOffsets() {
     // skeleton without it leaves nothing to measure them from.
     for (const char* jointName : {"left_hip", "left_knee", "left_ankle"}) {
         if (skeleton->joints.find(jointName) == skeleton->joints.end())
-            throw TrackerServerStartupError(std::string("The skeleton has no joint \"") + jointName + "\"; cannot place the leg trackers!", kStartupFailureStatus);
+            EndProcess(std::cerr, std::string("The skeleton has no joint \"") + jointName + "\"; cannot place the leg trackers!\n", kStartupFailureStatus);
     }
     LegRestPositions leftLeg;
     leftLeg.hip = skeleton->joints.at("left_hip")->GetGlobalPose().GetTranslation();

@@ -42,15 +42,10 @@ struct TrackerServerOptions {
     std::string logPath;
 };
 
-// Start-up cannot go on, but the process may end in order: main reports the
-// message and returns exitStatus.
-class TrackerServerStartupError : public std::runtime_error {
-public:
-    TrackerServerStartupError(const std::string& message, int status) : std::runtime_error(message), exitStatus(status) {}
-    int exitStatus;
-};
-
-// The orderly start-up stops that carry no code of their own.
+// The start-up stops that carry no code of their own (a file that cannot be
+// opened or read, a value of the wrong type, a second server in one
+// process): apart from 1 (socket failures), 3 (no window) and 255 (skeleton
+// and headset-mesh failures), so a script can tell them from those.
 constexpr int kStartupFailureStatus = 2;
 
 // The tracking server: skeleton, tracker slots, UDP in and out, VR polling,

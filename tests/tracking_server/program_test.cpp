@@ -46,7 +46,8 @@ struct ProgramRun {
 // going to files there, so a test can read them while it runs.
 class RunningProgram {
 public:
-    RunningProgram(const fs::path& folder, const std::string& argument) : dir(folder) {
+    // Without `withDisplay` the program gets no DISPLAY at all.
+    RunningProgram(const fs::path& folder, const std::string& argument, bool withDisplay = true) : dir(folder) {
         // Under AddressSanitizer the GL driver, unloaded when the window
         // closes, leaves blocks whose stacks can no longer be named and so
         // cannot be suppressed. The server's own leaks are checked by the
@@ -56,7 +57,7 @@ public:
         const std::string asanOptions = "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
         std::vector<char*> environment;
         for (char** variable = environ; *variable != nullptr; variable++)
-            if (std::strncmp(*variable, "ASAN_OPTIONS=", 13) != 0)
+            if (std::strncmp(*variable, "ASAN_OPTIONS=", 13) != 0 && (withDisplay || std::strncmp(*variable, "DISPLAY=", 8) != 0))
                 environment.push_back(*variable);
         environment.push_back(const_cast<char*>(asanOptions.c_str()));
         environment.push_back(nullptr);
@@ -359,4 +360,18 @@ TEST_F(Program, TakenInputPortEndsWithOne) {
     ASSERT_TRUE(run.exited) << run.err;
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out.find(kRunning), std::string::npos);
+}
+
+TEST_F(Program, NoDisplayEndsWithThree) {
+    RunningProgram program(dir, "", false);
+    const ProgramRun run = program.Wait();
+    ASSERT_TRUE(run.exited) << run.err;
+    EXPECT_EQ(run.status, 3) << run.err;
+    const std::string last = "Failed to open the 3D window!\n";
+    ASSERT_GE(run.err.size(), last.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last);
+    EXPECT_EQ(run.out.find(kRunning), std::string::npos);
+    // The log file was opened before the window and is left complete.
+    ASSERT_TRUE(fs::exists(dir / "log.txt"));
+    EXPECT_EQ(ReadFile(dir / "log.txt"), "");
 }

@@ -184,16 +184,15 @@ TEST_F(TrackerServerTest, TrackerWithoutJointIsSkippedNotDereferenced) {
 }
 
 TEST_F(TrackerServerTest, StartupStopsInOrder) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
     const auto expectStop = [&](const char* what, const std::string& message) {
         SCOPED_TRACE(what);
-        ConsoleCapture quiet;
-        try {
-            TrackerServer server(model, options);
-            ADD_FAILURE() << "constructed";
-        } catch (const TrackerServerStartupError& e) {
-            EXPECT_EQ(e.exitStatus, 2);
-            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
-        }
+        EXPECT_EXIT(
+            {
+                SilencedStdout quiet;
+                TrackerServer server(model, options);
+            },
+            testing::ExitedWithCode(2), message);
         // Nothing is left behind for the next server.
         EXPECT_FALSE(scene::IsInitialized());
     };
