@@ -48,16 +48,17 @@ void BM_ServerFrameHeadless(benchmark::State& state) {
     vrrt::ScriptedRuntime runtime;
     TrackerServer server(BuildDefaultHumanModel(), BenchOptions(listener, runtime, true));
 
+    OrientationSnapshot tPose;
     for (int slot = 1; slot <= 10; slot++) {
-        server.tPoseOrientations[slot] = TurnAbout(Eigen::Vector3d(1, slot, 2), 0.1 * slot);
-        server.trackers.at(slot)->PushOrientation({NowSeconds(), TurnAbout(Eigen::Vector3d(slot, 1, 3), 0.2 * slot)});
+        tPose[slot] = TurnAbout(Eigen::Vector3d(1, slot, 2), 0.1 * slot);
+        server.GetTrackers().at(slot)->PushOrientation({NowSeconds(), TurnAbout(Eigen::Vector3d(slot, 1, 3), 0.2 * slot)});
     }
     DevicePoseSample headset;
     headset.time = NowSeconds();
     headset.rotation = TurnAbout(Eigen::Vector3d::UnitZ(), 0.4).toRotationMatrix();
     headset.position = Eigen::Vector3d(0.1, 0.2, 1.7);
-    server.trackers.at(0)->PushDevicePose(headset);
-    server.calibrated = true;
+    server.GetTrackers().at(0)->PushDevicePose(headset);
+    server.GetCalibration().Adopt(tPose);
 
     int frames = 0;
     for (auto _ : state) {
@@ -93,9 +94,8 @@ void BM_DatagramToPublishedJson(benchmark::State& state) {
         TrackerServer server(model, BenchOptions(listener, runtime, headless));
         // Calibrated on the waist alone: the hips, and so the published
         // waist, turn exactly as the waist tracker does.
-        server.tPoseOrientations[3] = Eigen::Quaterniond::Identity();
-        server.calibrated = true;
-        serverPort.store(server.subscriber->GetLocalPort());
+        server.GetCalibration().Adopt({{3, Eigen::Quaterniond::Identity()}});
+        serverPort.store(server.GetListenPort());
         server.Run();
     });
     while (serverPort.load() == 0)

@@ -14,7 +14,6 @@
 #include <spdlog/spdlog.h>
 
 #include "vr_runtime/absent_runtime.h"
-#include "tracking/body_heading.h"
 #include "body/box_mesh.h"
 #include "tracking_server/headset_poller.h"
 #include "body/obj_mesh.h"
@@ -23,7 +22,6 @@
 #include "tracking_server/scene_transform.h"
 #include "scene_window/scene_window.h"
 #include "tracking_server/subscriber.h"
-#include "tracking/tracker_calibration.h"
 #include "tracking/slot_offset.h"
 #include "tracking/tracker_slots.h"
 #include "tracking_server/trackers_panel.h"
@@ -195,10 +193,14 @@ void TrackerServer::LoadHeadsetMesh() {
 }
 
 void TrackerServer::Run() {
-    subscriber->Start();
-    vrThread = std::make_unique<std::thread>(&TrackerServer::VrLoop, this);
+    StartThreads();
     scene::Show();
     Stop();
+}
+
+void TrackerServer::StartThreads() {
+    subscriber->Start();
+    vrThread = std::make_unique<std::thread>(&TrackerServer::VrLoop, this);
 }
 
 void TrackerServer::Stop() {
@@ -243,8 +245,7 @@ void TrackerServer::ReleaseEverything() {
     }
     bodyTrackerIds.clear();
     skeleton.reset();
-    sPoseOrientations.clear();
-    tPoseOrientations.clear();
+    calibration = Calibration();
     trackers.clear();
     publisher.reset();
 }
@@ -262,29 +263,19 @@ void TrackerServer::VrLoop() {
 
 void TrackerServer::SetTPose() {
     tPoseRequested.store(false);
-    std::cout << "Set T-Pose!\n";
-    RecordOrientations(tPoseOrientations);
-    UpdateBodyHeading(*trackers.at(HeadsetSlotId()), R_W_body);
-    tPoseSet = true;
+    calibration.SetTPose(trackers);
 }
 
-void TrackerServer::SetSPose() {
-    std::cout << "Set S-Pose!\n";
-    RecordOrientations(sPoseOrientations);
-    sPoseSet = true;
+void TrackerServer::SetSPose() { calibration.SetSPose(trackers); }
+
+bool TrackerServer::Calibrate() { return calibration.Calibrate(trackers); }
+
+void TrackerServer::SetVirtualHeightOffsets(float hip, float ankle) {
+    virtualHipOffset = hip;
+    virtualAnkleOffset = ankle;
 }
 
-void TrackerServer::RecordOrientations(OrientationSnapshot& target) {
-    ::RecordOrientations(trackers, target);
-}
-
-bool TrackerServer::Calibrate() {
-    if (!tPoseSet || !sPoseSet)
-        return false;
-    CalibrateTrackerOffsets(trackers, tPoseOrientations, sPoseOrientations);
-    calibrated = true;
-    return true;
-}
+uint16_t TrackerServer::GetListenPort() const { return subscriber->GetLocalPort(); }
 
 void TrackerServer::FocusOnPlayer() {
     const Eigen::Vector3d rootPosition = skeleton->root->GetGlobalPose().GetTranslation();

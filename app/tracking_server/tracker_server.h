@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "body/mesh_types.h"
-#include "tracking/orientation_snapshot.h"
+#include "tracking/calibration.h"
 #include "body/skeleton.h"
 #include "tracking/tracker.h"
 #include "tracking/tracker_samples.h"
@@ -55,7 +54,7 @@ constexpr int kStartupFailureStatus = 2;
 // main thread; Run adds the UDP receive thread (OnMessage) and the VR polling
 // thread (VrLoop). Those two only touch `trackers` (each Tracker locks
 // itself), `vrToWorld` and the atomics; everything else belongs to the main
-// thread. Members are public, like Skeleton's, so tests can look inside.
+// thread.
 class TrackerServer {
 public:
     explicit TrackerServer(const nlohmann::json& humanModel);
@@ -64,41 +63,41 @@ public:
     TrackerServer(const TrackerServer&) = delete;
     TrackerServer& operator=(const TrackerServer&) = delete;
 
+    // Starts both threads, runs the window loop until the window closes,
+    // then stops.
     void Run();
+    // The two threads alone, as Run starts them before the window loop.
+    void StartThreads();
     void Stop();
+    bool IsStopRequested() const { return stopRequested.load(); }
 
-    // Thread bodies and the per-frame callback.
+    // What the receive thread runs for each datagram; a caller on another
+    // thread may hand datagrams in the same way.
     void OnMessage(const char* data, int length);
-    void VrLoop();
-    void OnFrame();
 
-    // Calibration.
+    // The panel's actions, and the VR thread's T-pose request.
     void SetTPose();
     void SetSPose();
-    void RecordOrientations(OrientationSnapshot& target);
     bool Calibrate();
     void FocusOnPlayer();
+    void RequestTPose() { tPoseRequested.store(true); }
+    bool IsTPoseRequested() const { return tPoseRequested.load(); }
+    // The panel's two sliders.
+    void SetVirtualHeightOffsets(float hip, float ankle);
 
-    std::shared_ptr<Subscriber> subscriber;
-    std::shared_ptr<Publisher> publisher;
-    Eigen::Matrix3d vrToWorld = Eigen::Matrix3d::Identity();
-    Eigen::Matrix3d R_W_body = Eigen::Matrix3d::Identity();
-    std::unique_ptr<std::thread> vrThread;
-    TrackerMap trackers;
-    OrientationSnapshot tPoseOrientations;
-    OrientationSnapshot sPoseOrientations;
-    bool tPoseSet = false;
-    bool sPoseSet = false;
-    std::shared_ptr<Skeleton> skeleton;
-    std::vector<int> bodyTrackerIds;
-    bool calibrated = false;
-    std::atomic<bool> stopRequested{false};
-    std::shared_ptr<spdlog::logger> logger;
-    VertexMatrix boxVertices;
-    FaceMatrix boxFaces;
-    std::atomic<bool> tPoseRequested{false};
-    float virtualHipOffset = 0.0f;
-    float virtualAnkleOffset = 0.0f;
+    // Slot id to tracker; the map never changes after construction, the
+    // trackers lock themselves.
+    const TrackerMap& GetTrackers() const { return trackers; }
+    const Skeleton& GetSkeleton() const { return *skeleton; }
+    Calibration& GetCalibration() { return calibration; }
+    const Calibration& GetCalibration() const { return calibration; }
+    // OpenVR axes in world axes.
+    const Eigen::Matrix3d& GetVrToWorld() const { return vrToWorld; }
+    // The slots drawn as boxes, in drawing order.
+    const std::vector<int>& GetBodyTrackerIds() const { return bodyTrackerIds; }
+    // The port the trackers' datagrams arrive on (the one bound when the
+    // options asked for any).
+    uint16_t GetListenPort() const;
 
 private:
     void Construct(const nlohmann::json& humanModel);
@@ -112,14 +111,33 @@ private:
     void LoadHeadsetMesh();
     void ReleaseEverything();
 
-    // OnFrame's steps (tracker_server_frame.cpp).
+    void VrLoop();
+
+    // The per-frame callback and its steps (tracker_server_frame.cpp).
+    void OnFrame();
     void PlaceHeadsetMesh(const std::optional<DevicePoseSample>& headset);
+    void SolveAndDriveSkeletonWhenCalibrated(const std::optional<DevicePoseSample>& headset);
     void PlaceBoneMeshes();
     void PlaceBoxesAndBuildMessage(nlohmann::json& message);
     void PublishMessage(const nlohmann::json& message);
     void DrawPanel();
 
     TrackerServerOptions options;
+    std::shared_ptr<Subscriber> subscriber;
+    std::shared_ptr<Publisher> publisher;
+    Eigen::Matrix3d vrToWorld = Eigen::Matrix3d::Identity();
+    std::unique_ptr<std::thread> vrThread;
+    TrackerMap trackers;
+    Calibration calibration;
+    std::shared_ptr<Skeleton> skeleton;
+    std::vector<int> bodyTrackerIds;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> tPoseRequested{false};
+    std::shared_ptr<spdlog::logger> logger;
+    VertexMatrix boxVertices;
+    FaceMatrix boxFaces;
+    float virtualHipOffset = 0.0f;
+    float virtualAnkleOffset = 0.0f;
     bool windowOpened = false;
     bool ownsRegisteredLogger = false;
     int loggerRelease = 0;  // EndProcess handle that drains the log file

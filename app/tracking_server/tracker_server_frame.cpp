@@ -1,6 +1,7 @@
 // TrackerServer::OnFrame: one frame of the 3D window, on the main thread.
-// The steps run in this order every frame, calibrated or not; a panel button
-// pressed in step 7 shows in the next frame's steps 3 to 6.
+// The steps run in this order every frame, calibrated or not. The panel is
+// drawn last, so a button pressed there shows in the next frame's skeleton,
+// boxes and message.
 
 #include <iostream>
 #include <optional>
@@ -16,26 +17,15 @@
 #include "tracking/virtual_tracker_message.h"
 
 void TrackerServer::OnFrame() {
-    // 1. One headset sample for the whole frame, so the mesh and the solve
-    //    agree even while the VR thread pushes new ones.
+    // One headset sample for the whole frame, so the mesh and the solve
+    // agree even while the VR thread pushes new ones.
     const std::optional<DevicePoseSample> headset = ReadHeadsetSample(*trackers.at(HeadsetSlotId()));
-
-    // 2.
     PlaceHeadsetMesh(headset);
-
-    // 3.
-    if (calibrated)
-        SolveAndDriveSkeleton(*skeleton, trackers, tPoseOrientations, R_W_body, headset);
-
-    // 4.
+    SolveAndDriveSkeletonWhenCalibrated(headset);
     PlaceBoneMeshes();
-
-    // 5. and 6.
     nlohmann::json message = NewVirtualTrackerMessage();
     PlaceBoxesAndBuildMessage(message);
     PublishMessage(message);
-
-    // 7.
     DrawPanel();
 }
 
@@ -50,6 +40,12 @@ void TrackerServer::PlaceHeadsetMesh(const std::optional<DevicePoseSample>& head
     transform.block<3, 3>(0, 0) = headset->rotation;
     transform.block<3, 1>(0, 3) = headset->position;
     mesh->SetTransform(ToGlmMatrix(transform));
+}
+
+void TrackerServer::SolveAndDriveSkeletonWhenCalibrated(const std::optional<DevicePoseSample>& headset) {
+    if (!calibration.IsCalibrated())
+        return;
+    SolveAndDriveSkeleton(*skeleton, trackers, calibration.GetTPoseOrientations(), calibration.GetBodyHeading(), headset);
 }
 
 void TrackerServer::PlaceBoneMeshes() {
@@ -73,7 +69,7 @@ void TrackerServer::PlaceBoxesAndBuildMessage(nlohmann::json& message) {
         // Before calibration the box shows the tracker's raw orientation at
         // the rest-pose place, so the user can see which tracker is which.
         OrientationSample sample;
-        if (!calibrated && tracker.IsActive() && tracker.GetLatestOrientation(sample))
+        if (!calibration.IsCalibrated() && tracker.IsActive() && tracker.GetLatestOrientation(sample))
             box.SetRotation(sample.orientation.toRotationMatrix());
         scene::SurfaceMesh* mesh = scene::GetSurfaceMesh(tracker.name);
         if (mesh != nullptr)
@@ -93,7 +89,7 @@ void TrackerServer::PublishMessage(const nlohmann::json& message) {
 
 void TrackerServer::DrawPanel() {
     const TrackersPanelInputs inputs = {
-        scene::WindowWidth(), tPoseSet, sPoseSet, tPoseRequested, virtualHipOffset, virtualAnkleOffset, trackers,
+        scene::WindowWidth(), calibration.IsTPoseSet(), calibration.IsSPoseSet(), tPoseRequested, virtualHipOffset, virtualAnkleOffset, trackers,
     };
     TrackersPanelHandlers handlers;
     handlers.focusOnPlayer = [this] { FocusOnPlayer(); };

@@ -20,6 +20,7 @@
 // = W, the segment's true world rotation, for any later motion: bends of any
 // sign and whole-body turns about the vertical.
 
+#include <atomic>
 #include <random>
 #include <utility>
 #include <vector>
@@ -297,8 +298,12 @@ TEST_F(CalibrationSolveNumericTest, ThroughTheServerWithTheScriptedRuntime) {
 
     ConsoleCapture console;
     TrackerServer server(model, options);
-    // Polled here, pass by pass, instead of on the server's own thread.
-    HeadsetPoller poller(options.vrRuntime, server.trackers.at(0), server.vrToWorld, server.tPoseRequested, server.stopRequested);
+    // Polled here, pass by pass, instead of on the server's own thread. The
+    // T-pose is requested of the server directly, so the poller's own flags
+    // stay apart.
+    std::atomic<bool> gestureRequested{false};
+    const std::atomic<bool> pollerStop{false};
+    HeadsetPoller poller(options.vrRuntime, server.GetTrackers().at(0), server.GetVrToWorld(), gestureRequested, pollerStop);
     ASSERT_TRUE(poller.TryInitialise());
 
     const auto showFrame = [&](const BodyState& state) {
@@ -319,25 +324,26 @@ TEST_F(CalibrationSolveNumericTest, ThroughTheServerWithTheScriptedRuntime) {
         SetTestClock(1000.0 + seed);
         NewPlayer(seed);
 
-        server.tPoseRequested.store(true);
+        server.RequestTPose();
         showFrame(TPoseState());
-        EXPECT_FALSE(server.tPoseRequested.load());
-        EXPECT_LT((server.R_W_body - Rz(heading)).cwiseAbs().maxCoeff(), 1e-6);
+        EXPECT_FALSE(server.IsTPoseRequested());
+        EXPECT_LT((server.GetCalibration().GetBodyHeading() - Rz(heading)).cwiseAbs().maxCoeff(), 1e-6);
 
         showFrame(SPoseState());
         server.SetSPose();
         ASSERT_TRUE(server.Calibrate());
         for (int slotId : kBodySlots)
-            EXPECT_LT((server.trackers.at(slotId)->GetOffset().GetRotation() - mounting.at(slotId)).cwiseAbs().maxCoeff(), 1e-5) << "slot " << slotId;
+            EXPECT_LT((server.GetTrackers().at(slotId)->GetOffset().GetRotation() - mounting.at(slotId)).cwiseAbs().maxCoeff(), 1e-5) << "slot " << slotId;
 
         for (int frame = 0; frame < 3; ++frame) {
             SCOPED_TRACE(testing::Message() << "frame " << frame);
-            server.virtualHipOffset = float(Uniform(-0.2, 0.2));
-            server.virtualAnkleOffset = float(Uniform(-0.2, 0.2));
+            const float hipLift = float(Uniform(-0.2, 0.2));
+            const float ankleLift = float(Uniform(-0.2, 0.2));
+            server.SetVirtualHeightOffsets(hipLift, ankleLift);
             const BodyState state = LaterState();
             const std::optional<std::string> text = showFrame(state);
             ASSERT_TRUE(text);
-            CheckPublished(state, server.virtualHipOffset, server.virtualAnkleOffset, *text, 1e-5, 1e-6);
+            CheckPublished(state, hipLift, ankleLift, *text, 1e-5, 1e-6);
         }
         if (HasFailure())
             break;

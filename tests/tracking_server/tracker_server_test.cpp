@@ -79,16 +79,16 @@ protected:
 TEST_F(TrackerServerTest, ConstructionBuildsSlotsOffsetsAndScene) {
     auto server = MakeServer();
 
-    ASSERT_EQ(server->trackers.size(), 11u);
+    ASSERT_EQ(server->GetTrackers().size(), 11u);
     const char* names[] = {"HMD", "LeftHand", "RightHand", "Waist", "LeftLeg", "RightLeg",
                            "LeftAnkle", "RightAnkle", "LeftFoot", "RightFoot", "Chest"};
     const char* joints[] = {"neck", "left_carpus", "right_carpus", "hips", "left_hip", "right_hip",
                             "left_knee", "right_knee", "left_ankle", "right_ankle", "chest"};
     for (int slot = 0; slot < 11; slot++) {
-        ASSERT_EQ(server->trackers.count(slot), 1u);
-        EXPECT_EQ(server->trackers.at(slot)->name, names[slot]);
-        ASSERT_NE(server->trackers.at(slot)->GetBindingJoint(), nullptr);
-        EXPECT_EQ(server->trackers.at(slot)->GetBindingJoint()->GetName(), joints[slot]);
+        ASSERT_EQ(server->GetTrackers().count(slot), 1u);
+        EXPECT_EQ(server->GetTrackers().at(slot)->name, names[slot]);
+        ASSERT_NE(server->GetTrackers().at(slot)->GetBindingJoint(), nullptr);
+        EXPECT_EQ(server->GetTrackers().at(slot)->GetBindingJoint()->GetName(), joints[slot]);
     }
 
     // Rest table of the default measures: hips 0.926 high, left hip
@@ -104,7 +104,7 @@ TEST_F(TrackerServerTest, ConstructionBuildsSlotsOffsetsAndScene) {
     };
     for (const auto& o : offsets) {
         SCOPED_TRACE(o.slot);
-        const Pose offset = server->trackers.at(o.slot)->GetOffset();
+        const Pose offset = server->GetTrackers().at(o.slot)->GetOffset();
         EXPECT_TRUE(offset.GetRotation().isIdentity(0.0));
         EXPECT_TRUE(offset.GetTranslation().isApprox(o.translation, 1e-6) ||
                     (o.translation.isZero() && offset.GetTranslation().isZero()));
@@ -118,14 +118,14 @@ TEST_F(TrackerServerTest, ConstructionBuildsSlotsOffsetsAndScene) {
               std::string::npos)
         << constructionOut;
     EXPECT_EQ(constructionErr, "");
-    EXPECT_EQ(server->bodyTrackerIds, (std::vector<int>{3, 6, 7, 10, 4, 5}));
-    EXPECT_TRUE(server->vrToWorld == VrToWorld());
+    EXPECT_EQ(server->GetBodyTrackerIds(), (std::vector<int>{3, 6, 7, 10, 4, 5}));
+    EXPECT_TRUE(server->GetVrToWorld() == VrToWorld());
 
     // One mesh per bone (23 joints, none joins "root" to "hips": 21 bones),
     // six boxes, the headset.
-    EXPECT_EQ(server->skeleton->bones.size(), 21u);
+    EXPECT_EQ(server->GetSkeleton().bones.size(), 21u);
     EXPECT_EQ(scene::GetSurfaceMeshes().size(), 21u + 6u + 1u);
-    for (const auto& bone : server->skeleton->bones)
+    for (const auto& bone : server->GetSkeleton().bones)
         EXPECT_TRUE(scene::HasSurfaceMesh(bone->name)) << bone->name;
     EXPECT_TRUE(scene::HasSurfaceMesh("hips->spine"));
     for (const char* box : {"Waist", "LeftAnkle", "RightAnkle", "Chest", "LeftLeg", "RightLeg"})
@@ -167,14 +167,13 @@ TEST_F(TrackerServerTest, TrackerWithoutJointIsSkippedNotDereferenced) {
     model["rest_pose"].erase("chest");
 
     auto server = MakeServer();
-    EXPECT_EQ(server->trackers.at(10)->GetBindingJoint(), nullptr);
+    EXPECT_EQ(server->GetTrackers().at(10)->GetBindingJoint(), nullptr);
     EXPECT_EQ(constructionErr, "Chest, no binding joint \"chest\" in the skeleton: no box, not published!\n");
     EXPECT_FALSE(scene::HasSurfaceMesh("Chest"));
 
     // The chest tracker sends, the system is calibrated: frames go on.
-    server->trackers.at(10)->PushOrientation({NowSeconds(), Eigen::Quaterniond::Identity()});
-    server->tPoseOrientations[10] = Eigen::Quaterniond::Identity();
-    server->calibrated = true;
+    server->GetTrackers().at(10)->PushOrientation({NowSeconds(), Eigen::Quaterniond::Identity()});
+    server->GetCalibration().Adopt({{10, Eigen::Quaterniond::Identity()}});
     ConsoleCapture console;
     EXPECT_EQ(scene::Show(2), 2);
     EXPECT_EQ(console.Err(), "Chest, no binding joint!\nChest, no binding joint!\n");
@@ -279,7 +278,7 @@ TEST_F(TrackerServerTest, EachFramePublishesOneMessage) {
 TEST_F(TrackerServerTest, BoxesShowRawOrientationBeforeCalibration) {
     auto server = MakeServer();
     const Eigen::Quaterniond turned(Eigen::AngleAxisd(0.5, Eigen::Vector3d(1, 2, 3).normalized()));
-    server->trackers.at(6)->PushOrientation({NowSeconds(), turned});
+    server->GetTrackers().at(6)->PushOrientation({NowSeconds(), turned});
     ConsoleCapture quiet;
     scene::Show(1);
 
@@ -297,7 +296,7 @@ TEST_F(TrackerServerTest, HeadsetMeshFollowsTheHeadset) {
     headset.time = NowSeconds();
     headset.rotation = Eigen::AngleAxisd(0.7, Eigen::Vector3d::UnitZ()).toRotationMatrix();
     headset.position = Eigen::Vector3d(0.5, -0.25, 1.6);
-    server->trackers.at(0)->PushDevicePose(headset);
+    server->GetTrackers().at(0)->PushDevicePose(headset);
     ConsoleCapture quiet;
     scene::Show(1);
 
@@ -322,7 +321,7 @@ TEST_F(TrackerServerTest, RunPollsTheHeadsetIntoItsMesh) {
     runtime.SetDevicePose(0, pose);
 
     auto server = MakeServer();
-    Tracker& headsetTracker = *server->trackers.at(0);
+    Tracker& headsetTracker = *server->GetTrackers().at(0);
     std::thread closer([&] {
         // One datagram per frame: once the headset has a sample, the second
         // frame published after it began after it.
@@ -342,7 +341,7 @@ TEST_F(TrackerServerTest, RunPollsTheHeadsetIntoItsMesh) {
     const Eigen::Matrix4d hmd = MeshTransform("Hmd");
     EXPECT_TRUE((hmd.block<3, 1>(0, 3)).isApprox(Eigen::Vector3d(1, -3, 2), 1e-6)) << hmd;
     // The OpenVR identity seen in world axes: vrToWorld itself.
-    EXPECT_TRUE((hmd.block<3, 3>(0, 0)).isApprox(server->vrToWorld, 1e-6)) << hmd;
+    EXPECT_TRUE((hmd.block<3, 3>(0, 0)).isApprox(server->GetVrToWorld(), 1e-6)) << hmd;
 }
 
 // ---- Calibration wiring -----------------------------------------------------
@@ -351,48 +350,48 @@ TEST_F(TrackerServerTest, TPoseRequestTakesTheSnapshotAndHeading) {
     auto server = MakeServer();
     // The head faces world -y. The headset is the head frame times T_head_hmd.
     const Eigen::Matrix3d head = Eigen::AngleAxisd(-M_PI / 2, Eigen::Vector3d::UnitZ()).toRotationMatrix();
-    server->trackers.at(0)->PushDevicePose(HeadsetFor(head, Eigen::Vector3d(0, 0, 1.6)));
-    server->trackers.at(3)->PushOrientation({NowSeconds(), Eigen::Quaterniond::Identity()});
+    server->GetTrackers().at(0)->PushDevicePose(HeadsetFor(head, Eigen::Vector3d(0, 0, 1.6)));
+    server->GetTrackers().at(3)->PushOrientation({NowSeconds(), Eigen::Quaterniond::Identity()});
 
-    server->tPoseRequested.store(true);
+    server->RequestTPose();
     ConsoleCapture console;
     scene::Show(1);
 
-    EXPECT_FALSE(server->tPoseRequested.load());
-    EXPECT_TRUE(server->tPoseSet);
-    EXPECT_FALSE(server->sPoseSet);
-    EXPECT_EQ(server->tPoseOrientations.size(), 1u);
-    EXPECT_EQ(server->tPoseOrientations.count(3), 1u);
+    EXPECT_FALSE(server->IsTPoseRequested());
+    EXPECT_TRUE(server->GetCalibration().IsTPoseSet());
+    EXPECT_FALSE(server->GetCalibration().IsSPoseSet());
+    EXPECT_EQ(server->GetCalibration().GetTPoseOrientations().size(), 1u);
+    EXPECT_EQ(server->GetCalibration().GetTPoseOrientations().count(3), 1u);
     Eigen::Matrix3d heading;
     heading << 0, 1, 0,
                -1, 0, 0,
                0, 0, 1;  // columns (0, -1, 0), (1, 0, 0), (0, 0, 1)
-    EXPECT_TRUE(server->R_W_body.isApprox(heading, 1e-9)) << server->R_W_body;
+    EXPECT_TRUE(server->GetCalibration().GetBodyHeading().isApprox(heading, 1e-9)) << server->GetCalibration().GetBodyHeading();
     EXPECT_EQ(console.Out().find("Set T-Pose!\nWaist, yaw=0\nR_W_body:\n"), 0u) << console.Out();
 
     // Without the headset the snapshot is still taken and the heading kept.
     console.Clear();
     server->SetTPose();
-    EXPECT_TRUE(server->R_W_body.isApprox(heading, 1e-9));
+    EXPECT_TRUE(server->GetCalibration().GetBodyHeading().isApprox(heading, 1e-9));
 }
 
 TEST_F(TrackerServerTest, CalibrationDrivesTheSkeleton) {
     auto server = MakeServer();
     ConsoleCapture console;
     EXPECT_FALSE(server->Calibrate());  // before both snapshots: nothing
-    EXPECT_FALSE(server->calibrated);
+    EXPECT_FALSE(server->GetCalibration().IsCalibrated());
 
     // The waist tracker sits upright at the T-pose and turns 90 degrees about
     // its own x axis for the S-pose: its offset rotation has rows
     // (0, -1, 0), (1, 0, 0), (0, 0, 1) (turn axis x, up z: d = x cross z).
     const Eigen::Quaterniond sPose(Eigen::AngleAxisd(M_PI / 2, Eigen::Vector3d::UnitX()));
-    Tracker& waist = *server->trackers.at(3);
+    Tracker& waist = *server->GetTrackers().at(3);
     waist.PushOrientation({NowSeconds(), Eigen::Quaterniond::Identity()});
     server->SetTPose();
     waist.PushOrientation({NowSeconds(), sPose});
     server->SetSPose();
     EXPECT_TRUE(server->Calibrate());
-    EXPECT_TRUE(server->calibrated);
+    EXPECT_TRUE(server->GetCalibration().IsCalibrated());
     Eigen::Matrix3d mounting;
     mounting << 0, -1, 0,
                 1, 0, 0,
@@ -405,7 +404,7 @@ TEST_F(TrackerServerTest, CalibrationDrivesTheSkeleton) {
     // about the mounting's image of x, which is +y. No headset: the root stays.
     listener.Drain();
     scene::Show(1);
-    const Pose hips = server->skeleton->joints.at("hips")->GetGlobalPose();
+    const Pose hips = server->GetSkeleton().joints.at("hips")->GetGlobalPose();
     const Eigen::Matrix3d expected = Eigen::AngleAxisd(M_PI / 2, Eigen::Vector3d::UnitY()).toRotationMatrix();
     EXPECT_TRUE(hips.GetRotation().isApprox(expected, 1e-9)) << hips.GetRotation();
     EXPECT_TRUE(hips.GetTranslation().isApprox(Eigen::Vector3d(0, 0, 0.926), 1e-6));
@@ -428,7 +427,7 @@ TEST_F(TrackerServerTest, CalibrationDrivesTheSkeleton) {
 TEST_F(TrackerServerTest, ShutdownWhileDatagramsFlood) {
     options.headlessFrames = 300;
     auto server = MakeServer();
-    const uint16_t port = server->subscriber->GetLocalPort();
+    const uint16_t port = server->GetListenPort();
     std::atomic<bool> flooding{true};
     std::atomic<int> sent{0};
     std::thread flood([&] {
@@ -445,7 +444,7 @@ TEST_F(TrackerServerTest, ShutdownWhileDatagramsFlood) {
         while (sent.load() < 100)
             std::this_thread::yield();
         server->Run();
-        EXPECT_GT(server->trackers.at(10)->GetOrientationSampleCount(), 0u);
+        EXPECT_GT(server->GetTrackers().at(10)->GetOrientationSampleCount(), 0u);
         server.reset();
     }
     flooding.store(false);
@@ -458,13 +457,12 @@ TEST_F(TrackerServerTest, ShutdownWhileDatagramsFlood) {
 // VR thread here polls a connected runtime and would otherwise poll forever.
 TEST_F(TrackerServerTest, DestroyingARunningServerThatWasNeverStoppedEndsItsThreads) {
     auto server = MakeServer();
-    Tracker& headsetTracker = *server->trackers.at(0);
+    Tracker& headsetTracker = *server->GetTrackers().at(0);
     vrrt::DevicePose pose = vrrt::MakeEmptyDevicePose();
     pose.poseIsValid = true;
     runtime.SetDevicePose(0, pose);
     SilencedStdout quiet;
-    server->subscriber->Start();
-    server->vrThread = std::make_unique<std::thread>(&TrackerServer::VrLoop, server.get());
+    server->StartThreads();
     while (headsetTracker.GetDevicePoseSampleCount() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
@@ -476,7 +474,7 @@ TEST_F(TrackerServerTest, StopIsIdempotentAndDestructionWithoutRunIsQuick) {
     auto server = MakeServer();
     server->Stop();
     server->Stop();
-    EXPECT_TRUE(server->stopRequested.load());
+    EXPECT_TRUE(server->IsStopRequested());
     const auto start = std::chrono::steady_clock::now();
     server.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
