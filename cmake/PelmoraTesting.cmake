@@ -4,13 +4,33 @@ include(GoogleTest)
 add_library(pelmora_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
 target_link_libraries(pelmora_test_main PUBLIC GTest::gtest)
 
+# Every test program labelled `threads`: what the ThreadSanitizer stage
+# builds (the "tsan" build preset) before it runs that label.
+add_custom_target(threaded_tests)
+
+# pelmora_label_discovered_tests(<target> <labels...>): labels every case
+# that gtest_discover_tests (called before, in this folder) finds in
+# <target>. Passed through the discovery's own PROPERTIES, a list of two
+# labels is split into a label and a stray property name; this runs after
+# the discovery, on the test list it leaves behind.
+function(pelmora_label_discovered_tests target)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(WRITE ${script}
+    "foreach(test IN LISTS ${target}_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARGN}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
 # pelmora_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [OPENS_WINDOW])
 # One GoogleTest program whose cases CTest lists one by one. Tests run from
 # their own scratch folder so that files they write stay out of the tree.
-# OPENS_WINDOW: the cases open a real GL window. Under AddressSanitizer their
-# leak check is off: the GL driver's own threads and leaks make LeakSanitizer
-# crash or report blocks it cannot attribute; the same code's leaks are still
-# checked by the headless tests.
+# LABELS used: `threads` (run again under ThreadSanitizer), `window` (needs
+# an X display), `fixed_ports` (binds the program's fixed UDP ports).
+# OPENS_WINDOW: the cases open a real GL window, and are labelled `window`.
+# Under AddressSanitizer their leak check is off: the GL driver's own threads
+# and leaks make LeakSanitizer crash or report blocks it cannot attribute;
+# the same code's leaks are still checked by the headless tests.
 function(pelmora_add_test name)
   cmake_parse_arguments(ARG "OPENS_WINDOW" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -21,8 +41,11 @@ function(pelmora_add_test name)
   set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.work)
   file(MAKE_DIRECTORY ${workdir})
   set(properties TIMEOUT 300)
-  if(ARG_LABELS)
-    list(APPEND properties LABELS "${ARG_LABELS}")
+  if(ARG_OPENS_WINDOW)
+    list(APPEND ARG_LABELS window)
+  endif()
+  if("threads" IN_LIST ARG_LABELS)
+    add_dependencies(threaded_tests ${name})
   endif()
   if(ARG_OPENS_WINDOW AND PELMORA_SANITIZE MATCHES "address")
     list(APPEND properties ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:halt_on_error=1")
@@ -31,4 +54,7 @@ function(pelmora_add_test name)
     WORKING_DIRECTORY ${workdir}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ${properties})
+  if(ARG_LABELS)
+    pelmora_label_discovered_tests(${name} ${ARG_LABELS})
+  endif()
 endfunction()

@@ -1,69 +1,63 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the plain build, then the whole suite again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then a bounded
-# fuzzing run of the datagram handler, then the threaded tests under
-# ThreadSanitizer, then the extra runs where the tree has them.
+# Builds and runs every test, each stage one CMake preset (CMakePresets.json)
+# that reproduces it alone with `cmake --preset X`, `cmake --build --preset X`
+# and `ctest --preset X` (or `cmake --workflow --preset X`). In this order:
+#   1. plain  the plain build, and every test
+#   2. fuzz   a bounded fuzzing run (60 s) of the datagram handler, under
+#             AddressSanitizer and UndefinedBehaviorSanitizer (clang)
+#   3. tsan   the threaded tests (label `threads`) under ThreadSanitizer
+#   4. asan   every test again under AddressSanitizer and
+#             UndefinedBehaviorSanitizer; last, so its summary closes the output
+# Tests that need a window (label `window`) run on an Xvfb display of our own
+# when no DISPLAY is given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
 
-# Window tests need an X server; start one when none is given.
+# Window tests need an X server; start one on a free display when none is
+# given. Xvfb picks the number itself and writes it to the descriptor.
 if [ -z "${DISPLAY:-}" ]; then
-  Xvfb :97 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb_pid=$!
   trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-  export DISPLAY=:97
-  sleep 1
+  for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+  done
+  if [ ! -s "$display_file" ]; then
+    echo "Xvfb did not start" >&2
+    exit 1
+  fi
+  export DISPLAY=":$(head -n 1 "$display_file")"
+  rm -f "$display_file"
 fi
 
-run_suite() {
-  local dir=$1; shift
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+# One preset: configure, build, test.
+run_preset() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
 }
 
-echo "== plain build =="
-run_suite build
+echo "== 1. plain build =="
+run_preset plain
 
-echo "== fuzzing the orientation datagram handler (60 s) =="
-fuzz_build=build-fuzz
-CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPELMORA_BUILD_FUZZERS=ON -DPELMORA_BUILD_TESTS=OFF -DPELMORA_BUILD_BENCHMARKS=OFF \
-  -DPELMORA_SANITIZE=address,undefined >/dev/null
-cmake --build "$fuzz_build" -j "$jobs"
-fuzz_out=$fuzz_build/fuzz
-mkdir -p "$fuzz_out/corpus" "$fuzz_out/artifacts"
-# New inputs go to corpus/, the generated seeds are only read. Any finding
-# makes libFuzzer exit non-zero and leaves the input in artifacts/.
-if ! "$fuzz_out/fuzz_orientation_datagram" -max_total_time=60 -max_len=1024 -print_final_stats=1 \
-    -artifact_prefix="$fuzz_out/artifacts/" "$fuzz_out/corpus" "$fuzz_out/orientation_seeds" \
-    >"$fuzz_out/fuzz.log" 2>&1; then
-  tail -n 60 "$fuzz_out/fuzz.log"
-  echo "fuzzing found a failure; the input is in $fuzz_out/artifacts/"
-  exit 1
-fi
-grep -E '^(Done|stat::number_of_executed_units)' "$fuzz_out/fuzz.log" || true
+echo "== 2. fuzzing the orientation datagram handler (60 s) =="
+# A finding fails the test and leaves its input in
+# build-fuzz/fuzz/<target>.run/artifacts/.
+run_preset fuzz
+grep -E '^(Done|stat::number_of_executed_units)' build-fuzz/Testing/Temporary/LastTest.log || true
 
-# The threaded parts (server, UDP transport, VR poller, tracker) under ThreadSanitizer:
-# datagrams flood the receive thread while frames run and the server shuts
-# down. Any report fails the run.
-echo "== ThreadSanitizer: server, UDP, VR polling and tracker tests =="
-cmake -S "$root" -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SANITIZE=thread \
-  -DPELMORA_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target tracking_server_test tracking_server_udp_test tracking_server_headset_poller_test \
-  tracking_tracker_test
-TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --test-dir build-tsan -j "$jobs" -L threads --output-on-failure
+# The threaded parts (server, UDP transport, VR poller, tracker): datagrams
+# flood the receive thread while frames run and the server shuts down. Any
+# report fails the run.
+echo "== 3. ThreadSanitizer: the threaded tests =="
+run_preset tsan
 
-# The sanitized suite runs last so that its summary closes the output.
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer =="
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
-run_suite build-asan -DPELMORA_SANITIZE=address,undefined -DPELMORA_BUILD_BENCHMARKS=OFF
-unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
-
+echo "== 4. AddressSanitizer + UndefinedBehaviorSanitizer =="
+run_preset asan
