@@ -4,27 +4,25 @@
 
 #include "tracking_server/tracker_server.h"
 
-#include "console/end_process.h"
-
-#include <cstdlib>
 #include <iostream>
 
 #include <spdlog/async.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "vr_runtime/absent_runtime.h"
 #include "body/box_mesh.h"
-#include "tracking_server/headset_poller.h"
 #include "body/obj_mesh.h"
-#include "tracking/orientation_message.h"
-#include "tracking_server/publisher.h"
-#include "tracking_server/scene_transform.h"
+#include "console/end_process.h"
 #include "scene_window/scene_window.h"
-#include "tracking_server/subscriber.h"
+#include "tracking/orientation_message.h"
 #include "tracking/slot_offset.h"
 #include "tracking/tracker_slots.h"
+#include "tracking_server/headset_poller.h"
+#include "tracking_server/publisher.h"
+#include "tracking_server/scene_transform.h"
+#include "tracking_server/subscriber.h"
 #include "tracking_server/trackers_panel.h"
+#include "vr_runtime/absent_runtime.h"
 
 static const char* const kLoggerName = "async_file_logger";
 static const int kReceiveBufferSize = 1024;
@@ -38,8 +36,6 @@ TrackerServerOptions::TrackerServerOptions()
       headlessFrames(1),
       headsetMeshPath("./assets/generic_hmd.obj"),
       logPath("./log.txt") {}
-
-
 
 TrackerServer::TrackerServer(const nlohmann::json& humanModel) : TrackerServer(humanModel, TrackerServerOptions()) {}
 

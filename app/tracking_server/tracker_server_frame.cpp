@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "scene_window/scene_window.h"
 #include "tracking/joint_solve.h"
 #include "tracking/tracker_slots.h"
+#include "tracking/virtual_tracker_message.h"
 #include "tracking_server/publisher.h"
 #include "tracking_server/scene_transform.h"
-#include "scene_window/scene_window.h"
 #include "tracking_server/tracker_server.h"
 #include "tracking_server/trackers_panel.h"
-#include "tracking/virtual_tracker_message.h"
 
 void TrackerServer::OnFrame() {
     // One headset sample for the whole frame, so the mesh and the solve

@@ -1,7 +1,5 @@
 #include "tracking_server/trackers_panel.h"
 
-#include "tracking/tracker_slots.h"
-
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -11,6 +9,7 @@
 #include <imgui.h>
 
 #include "body/euler_angles.h"
+#include "tracking/tracker_slots.h"
 
 const char* const TrackersTableTitles[6] = {"Tracker", "Status", "Battery", "Fps", "Temper", "Yaw"};
 
