@@ -1,0 +1,64 @@
+#include "tools/text_lines.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <iostream>
+
+bool ReadWholeFile(const std::string& path, std::string& contents) {
+    contents.clear();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    char chunk[1 << 16];
+    bool ok = true;
+    // Sizing the buffer once saves copies on large recordings; a path that
+    // is no regular file (a folder, a pipe) has no size to trust.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) {
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error)
+            contents.reserve(static_cast<std::size_t>(size));
+    }
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof(chunk), file);
+        contents.append(chunk, got);
+        if (got < sizeof(chunk)) {
+            ok = !std::ferror(file);
+            break;
+        }
+    }
+    std::fclose(file);
+    return ok;
+}
+
+bool TextLines::Next(std::string_view& line) {
+    if (position >= text.size()) {
+        atEnd = true;
+        line = std::string_view();
+        return false;
+    }
+    lineNumber++;
+    const char* begin = text.data() + position;
+    const void* found = std::memchr(begin, '\n', text.size() - position);
+    if (!found) {
+        line = std::string_view(begin, text.size() - position);
+        position = text.size();
+        atEnd = true;
+        return true;
+    }
+    const std::size_t length = static_cast<const char*>(found) - begin;
+    line = std::string_view(begin, length);
+    position += length + 1;
+    return true;
+}
+
+std::size_t CountLineEnds(std::string_view text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+void ReportUnreadableLine(const std::string& path, long long lineNumber) {
+    std::cerr << "Skipping unreadable line " << lineNumber << " of " << path << "\n";
+}
