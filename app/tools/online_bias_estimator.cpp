@@ -24,6 +24,8 @@ OnlineBiasEstimator::OnlineBiasEstimator(float maxMeanNorm, float maxRms) : maxM
 
 void OnlineBiasEstimator::AddSample(const ImuData& sample) {
     window[nextSlot] = sample;
+    if (nextSlot < firstStaleSum)
+        firstStaleSum = nextSlot;
     if (sampleCount < kWindowSize)
         sampleCount++;
     nextSlot++;
@@ -46,17 +48,10 @@ bool OnlineBiasEstimator::DetectStatic() {
     if (sampleCount < kWindowSize)
         return false;
 
-    // The sums are single precision, rounded after every addition: the rest
-    // decision at the limits depends on exactly this rounding.
-    float sumX = 0.0f, sumY = 0.0f, sumZ = 0.0f;
-    for (const ImuData& slot : window) {
-        sumX = static_cast<float>(sumX + slot.gyro.x());
-        sumY = static_cast<float>(sumY + slot.gyro.y());
-        sumZ = static_cast<float>(sumZ + slot.gyro.z());
-    }
-    const float meanX = sumX * inverseWindowSize;
-    const float meanY = sumY * inverseWindowSize;
-    const float meanZ = sumZ * inverseWindowSize;
+    UpdateWindowSums();
+    const float meanX = sums[kWindowSize][0] * inverseWindowSize;
+    const float meanY = sums[kWindowSize][1] * inverseWindowSize;
+    const float meanZ = sums[kWindowSize][2] * inverseWindowSize;
     if (std::sqrt(meanX * meanX + meanY * meanY + meanZ * meanZ) > maxMeanNorm)
         return false;
 
@@ -80,6 +75,18 @@ bool OnlineBiasEstimator::DetectStatic() {
     if (converged && (windowMean - bias).norm() > kMaxBiasDisagreement)
         return false;
     return true;
+}
+
+void OnlineBiasEstimator::UpdateWindowSums() {
+    // Single precision, rounded after every addition and in slot order: the
+    // rest decision at the limits depends on exactly this rounding.
+    for (int k = firstStaleSum; k < kWindowSize; k++) {
+        const Eigen::Vector3d& gyro = window[k].gyro;
+        sums[k + 1][0] = static_cast<float>(sums[k][0] + gyro.x());
+        sums[k + 1][1] = static_cast<float>(sums[k][1] + gyro.y());
+        sums[k + 1][2] = static_cast<float>(sums[k][2] + gyro.z());
+    }
+    firstStaleSum = kWindowSize;
 }
 
 bool OnlineBiasEstimator::GetBias(Eigen::Vector3d& out) const {

@@ -25,6 +25,7 @@ public:
 
 private:
     void WriteLogLine();
+    void UpdateWindowSums();
 
     ImuData window[kWindowSize];
     int32_t sampleCount = 0;  // stops at the window size: only "window full" matters
@@ -39,4 +40,10 @@ private:
     Eigen::Vector3d gyroSum = Eigen::Vector3d::Zero();
     bool converged = false;
     Eigen::Vector3d bias = Eigen::Vector3d::Zero();
+
+    // The window's single-precision running sums in slot order: sums[k][c]
+    // adds slots 0 to k-1. A new sample changes the sums from its slot on
+    // only, so the earlier ones are kept rather than added up again.
+    float sums[kWindowSize + 1][3] = {};
+    int32_t firstStaleSum = 0;
 };

@@ -12,24 +12,25 @@ bool ReadWholeFile(const std::string& path, std::string& contents) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return false;
-    char chunk[1 << 16];
-    bool ok = true;
-    // Sizing the buffer once saves copies on large recordings; a path that
-    // is no regular file (a folder, a pipe) has no size to trust.
+    // Reading straight into a buffer of the file's size saves a copy on large
+    // recordings; a path that is no regular file (a folder, a pipe) has no
+    // size to trust and is read in chunks only.
     std::error_code error;
     if (std::filesystem::is_regular_file(path, error)) {
         const std::uintmax_t size = std::filesystem::file_size(path, error);
-        if (!error)
-            contents.reserve(static_cast<std::size_t>(size));
+        if (!error && size > 0) {
+            contents.resize(static_cast<std::size_t>(size));
+            contents.resize(std::fread(&contents[0], 1, contents.size(), file));
+        }
     }
+    char chunk[4096];
     for (;;) {
         const std::size_t got = std::fread(chunk, 1, sizeof(chunk), file);
         contents.append(chunk, got);
-        if (got < sizeof(chunk)) {
-            ok = !std::ferror(file);
+        if (got < sizeof(chunk))
             break;
-        }
     }
+    const bool ok = !std::ferror(file);
     std::fclose(file);
     return ok;
 }
