@@ -21,13 +21,11 @@ bool LoadQuaternionAccelerationFiles(const std::string& quaternionPath, const st
     frames.clear();
     std::string quaternionText;
     std::string accelerationText;
-    const bool quaternionOpen = ReadWholeFile(quaternionPath, quaternionText);
-    const bool accelerationOpen = ReadWholeFile(accelerationPath, accelerationText);
-    if (!quaternionOpen) {
+    if (!ReadWholeFile(quaternionPath, quaternionText)) {
         std::cerr << "failed to open TNT quaternion file: " << quaternionPath << "\n";
         return false;
     }
-    if (!accelerationOpen) {
+    if (!ReadWholeFile(accelerationPath, accelerationText)) {
         std::cerr << "failed to open TNT acceleration file: " << accelerationPath << "\n";
         return false;
     }
