@@ -149,6 +149,65 @@ TEST(OnlineBiasEstimator, OneJoltKeepsEveryWindowHoldingItInMotion) {
     EXPECT_EQ(flags, expected);
 }
 
+// The rest test worked out over the whole window for every sample, in
+// single precision as the estimator does it, without keeping anything
+// between samples: the estimator's own bookkeeping must agree with it on a
+// stream whose mean keeps crossing its limit.
+std::string RestFlagsByFullRecount(const std::vector<ImuData>& samples, float maxMeanNorm, float maxRms) {
+    std::string flags;
+    std::vector<ImuData> window(100);
+    for (std::size_t i = 0; i < samples.size(); i++) {
+        window[i % 100] = samples[i];
+        bool atRest = i >= 99;
+        float mean[3] = {0, 0, 0};
+        for (int c = 0; atRest && c < 3; c++) {
+            float sum = 0.0f;
+            for (const ImuData& slot : window)
+                sum = static_cast<float>(sum + slot.gyro[c]);
+            mean[c] = sum * 0.01f;
+        }
+        if (atRest && std::sqrt(mean[0] * mean[0] + mean[1] * mean[1] + mean[2] * mean[2]) > maxMeanNorm)
+            atRest = false;
+        float sumDeviation = 0.0f, maxDeviation = 0.0f;
+        for (const ImuData& slot : window) {
+            float squares = 0.0f;
+            for (int c = 0; c < 3; c++) {
+                const float d = static_cast<float>(slot.gyro[c] - mean[c]);
+                squares += d * d;
+            }
+            sumDeviation += squares;
+            maxDeviation = std::max(maxDeviation, squares);
+        }
+        if (atRest && (std::sqrt(0.01f * sumDeviation) > maxRms || std::sqrt(maxDeviation) > 0.01))
+            atRest = false;
+        flags += atRest ? '1' : '0';
+    }
+    return flags;
+}
+
+TEST(OnlineBiasEstimator, AgreesWithAFullRecountOfEveryWindow) {
+    std::mt19937 engine(9);
+    std::uniform_real_distribution<double> noise(-0.002, 0.002);
+    std::vector<ImuData> samples;
+    for (int i = 0; i < 1500; i++)
+        samples.push_back(Sample(i * 0.01, Eigen::Vector3d(0.005 + 0.004 * std::sin(i * 0.02) + noise(engine),
+                                                           noise(engine), noise(engine))));
+    const std::string expected = RestFlagsByFullRecount(samples, 0.0052f, 0.01f);
+    // Both kinds of window occur, and too few at rest to converge.
+    ASSERT_NE(expected.find('1'), std::string::npos);
+    ASSERT_NE(expected.find('0', 100), std::string::npos);
+    ASSERT_LE(std::count(expected.begin(), expected.end(), '1'), 1000);
+
+    ConsoleCapture console;
+    OnlineBiasEstimator estimator(0.0052f, 0.01f);
+    std::string flags;
+    for (const ImuData& sample : samples) {
+        estimator.AddSample(sample);
+        flags += estimator.IsStatic() ? '1' : '0';
+    }
+    EXPECT_EQ(flags, expected);
+}
+
 // Rest phases read the bias plus noise, motion phases a turn of several
 // tenths of a radian per second; every window that holds a motion sample
 // is in motion (its peak deviation is far above 0.01), every window wholly
