@@ -1,20 +1,12 @@
 #include "tracking/tracker_set.h"
 
-#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 
+#include "console/end_process.h"
 #include "tracking/tracker_set_config.h"
-
-// Stand-in until the shared console library lands.
-[[noreturn]] static void EndProcess(std::ostream& stream, const std::string& message, int status) {
-    stream << message;
-    stream.flush();
-    std::cout.flush();
-    std::exit(status);
-}
 
 TrackerSet::TrackerSet(const std::string& skeletonPath, const std::string& configPath) {
     // The skeleton ends the process itself on the faults it knows; what the
