@@ -1,7 +1,7 @@
 // Per-sample cost of the gradient-descent filter and the bias estimator, and
-// the reading speed of an IMU recording. The counter "allocations" is the
-// number of heap allocations per processed sample (it must stay 0 for the
-// filter and the estimator).
+// the reading speed of an IMU recording. The counter "allocations" counts the
+// heap allocations of 10000 further samples run outside the timed loop (the
+// benchmark library allocates inside it); it must stay 0.
 
 #include <atomic>
 #include <cmath>
@@ -57,8 +57,7 @@ static void BM_GradientDescentFilterUpdate(benchmark::State& state) {
     filter.Initialize(0.0, Eigen::Quaterniond::Identity(), samples[0]);
     std::size_t next = 1;
     double timeOffset = 0.0;
-    const long long allocationsBefore = allocationCount.load();
-    for (auto _ : state) {
+    auto step = [&] {
         ImuData sample = samples[next];
         sample.time += timeOffset;
         filter.Update(sample);
@@ -66,11 +65,16 @@ static void BM_GradientDescentFilterUpdate(benchmark::State& state) {
             next = 0;
             timeOffset += samples.back().time + 0.005;
         }
-    }
+    };
+    for (auto _ : state)
+        step();
+    const long long allocationsBefore = allocationCount.load();
+    for (int i = 0; i < 10000; i++)
+        step();
+    const long long allocations = allocationCount.load() - allocationsBefore;
     benchmark::DoNotOptimize(filter.fusedQuaternion);
     state.SetItemsProcessed(state.iterations());
-    state.counters["allocations"] =
-        benchmark::Counter(static_cast<double>(allocationCount.load() - allocationsBefore) / state.iterations());
+    state.counters["allocations"] = static_cast<double>(allocations);
 }
 BENCHMARK(BM_GradientDescentFilterUpdate);
 
@@ -85,16 +89,20 @@ static void BM_OnlineBiasEstimatorAddSample(benchmark::State& state) {
     OnlineBiasEstimator estimator(1.0f, 0.0f);
     std::cout.rdbuf(console);
     std::size_t next = 0;
-    const long long allocationsBefore = allocationCount.load();
-    for (auto _ : state) {
+    auto step = [&] {
         estimator.AddSample(samples[next]);
         if (++next == samples.size())
             next = 0;
-    }
+    };
+    for (auto _ : state)
+        step();
+    const long long allocationsBefore = allocationCount.load();
+    for (int i = 0; i < 10000; i++)
+        step();
+    const long long allocations = allocationCount.load() - allocationsBefore;
     benchmark::DoNotOptimize(estimator.IsStatic());
     state.SetItemsProcessed(state.iterations());
-    state.counters["allocations"] =
-        benchmark::Counter(static_cast<double>(allocationCount.load() - allocationsBefore) / state.iterations());
+    state.counters["allocations"] = static_cast<double>(allocations);
 }
 BENCHMARK(BM_OnlineBiasEstimatorAddSample);
 
