@@ -11,8 +11,9 @@ public:
     TextScanner(const char* begin, const char* end) : cursor(begin), end(end) {}
 
     // A double: optional sign, digits with an optional decimal point, an
-    // optional exponent. False, with nothing consumed that matters, when no
-    // such number starts here or it overflows a double.
+    // optional exponent. False when no such number starts here, when an
+    // exponent letter has no digits, or when the value overflows a double;
+    // the line is then unreadable.
     bool ReadNumber(double& value);
 
     // One separator character: the next character that is not white space.
