@@ -102,3 +102,5 @@ private:
     OrientationFilterState state;
     OrientationFilterCoefficients coefficients;
 };
+
+#include "tools/orientation_filter_inline.h"

@@ -7,20 +7,8 @@ namespace {
 const double kPi = 3.141592653589793;
 const double kTwoPi = 6.283185307179586;
 const double kSqrt2 = 1.4142135623730951;
-// A low-pass state or coefficient above this has no value yet.
-const double kUnsetLimit = 1e11;
 
 } // namespace
-
-void OrientationFilter::CopyVector(const double* src, int n, double* dst) {
-    for (int i = 0; i < n; i++)
-        dst[i] = src[i];
-}
-
-void OrientationFilter::FillVector(double* dst, int n, double value) {
-    for (int i = 0; i < n; i++)
-        dst[i] = value;
-}
 
 void OrientationFilter::ClipVector(double* v, int n, double low, double high) {
     for (int i = 0; i < n; i++) {
@@ -29,25 +17,6 @@ void OrientationFilter::ClipVector(double* v, int n, double low, double high) {
         else if (v[i] > high)
             v[i] = high;
     }
-}
-
-double OrientationFilter::Square(double x) {
-    return x * x;
-}
-
-double OrientationFilter::VectorNorm(const double* v, int n) {
-    double sum = 0.0;
-    for (int i = 0; i < n; i++)
-        sum += v[i] * v[i];
-    return std::sqrt(sum);
-}
-
-void OrientationFilter::NormalizeVector(double* v, int n) {
-    const double norm = VectorNorm(v, n);
-    if (norm < 1e-8)
-        return;
-    for (int i = 0; i < n; i++)
-        v[i] /= norm;
 }
 
 void OrientationFilter::SetIdentityQuaternion(double q[4]) {
@@ -62,27 +31,6 @@ void OrientationFilter::ConjugateQuaternion(const double q[4], double out[4]) {
     out[1] = -q[1];
     out[2] = -q[2];
     out[3] = -q[3];
-}
-
-void OrientationFilter::MultiplyQuaternions(const double a[4], const double b[4], double out[4]) {
-    const double w = a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3];
-    const double x = a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2];
-    const double y = a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1];
-    const double z = a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0];
-    out[0] = w;
-    out[1] = x;
-    out[2] = y;
-    out[3] = z;
-}
-
-void OrientationFilter::RotateVector(const double q[4], const double v[3], double out[3]) {
-    const double w = q[0], x = q[1], y = q[2], z = q[3];
-    const double r0 = (1 - 2 * (y * y + z * z)) * v[0] + 2 * (x * y - w * z) * v[1] + 2 * (x * z + w * y) * v[2];
-    const double r1 = 2 * (x * y + w * z) * v[0] + (1 - 2 * (x * x + z * z)) * v[1] + 2 * (y * z - w * x) * v[2];
-    const double r2 = 2 * (x * z - w * y) * v[0] + 2 * (y * z + w * x) * v[1] + (1 - 2 * (x * x + y * y)) * v[2];
-    out[0] = r0;
-    out[1] = r1;
-    out[2] = r2;
 }
 
 void OrientationFilter::ApplyHeadingDelta(const double q[4], double delta, double out[4]) {
@@ -154,16 +102,6 @@ bool OrientationFilter::InvertMatrix3(const double a[9], double out[9]) {
     return true;
 }
 
-bool OrientationFilter::LowPassUsable(double tau, double sampleTime) {
-    // The bilinear transform's pre-warped tangent is only positive and finite
-    // for a cut-off below half the sampling rate; beyond it the filter would
-    // diverge. The comparisons are written so that not-a-number fails them.
-    if (!(tau > 0.0) || !(sampleTime > 0.0))
-        return false;
-    const double cutOff = kSqrt2 / kTwoPi / tau;
-    return cutOff * sampleTime < 0.5;
-}
-
 void OrientationFilter::LowPassCoefficients(double tau, double sampleTime, double b[3], double a[2]) {
     if (!LowPassUsable(tau, sampleTime)) {
         b[0] = 1.0;
@@ -182,49 +120,6 @@ void OrientationFilter::LowPassCoefficients(double tau, double sampleTime, doubl
     b[2] = b[0];
     a[0] = 2 * (u * u - 1) / d;
     a[1] = (1 - kSqrt2 * u + u * u) / d;
-}
-
-void OrientationFilter::LowPassInitialState(double x0, const double b[3], const double a[2], double state[2]) {
-    state[0] = (1 - b[0]) * x0;
-    state[1] = (b[2] - a[1]) * x0;
-}
-
-double OrientationFilter::LowPassStep(double x, const double b[3], const double a[2], double state[2]) {
-    const double y = b[0] * x + state[0];
-    state[0] = b[1] * x - a[0] * y + state[1];
-    state[1] = b[2] * x - a[1] * y;
-    return y;
-}
-
-void OrientationFilter::LowPassFilterVector(const double* x, int n, double tau, double sampleTime, const double* b,
-                                            const double* a, double* state, double* out) {
-    if (!LowPassUsable(tau, sampleTime)) {
-        for (int i = 0; i < n; i++)
-            out[i] = x[i];
-        return;
-    }
-    if (state[0] > kUnsetLimit) {
-        // Averaging for the first tau seconds keeps the filter from starting
-        // at a single, possibly noisy, sample. state[1] counts the samples,
-        // state[2 + i] sums channel i.
-        if (state[1] > kUnsetLimit) {
-            state[1] = 0.0;
-            for (int i = 0; i < n; i++)
-                state[2 + i] = 0.0;
-        }
-        state[1] = state[1] + 1;
-        for (int i = 0; i < n; i++) {
-            state[2 + i] += x[i];
-            out[i] = state[2 + i] / state[1];
-        }
-        if (state[1] * sampleTime >= tau) {
-            for (int i = 0; i < n; i++)
-                LowPassInitialState(out[i], b, a, state + 2 * i);
-        }
-        return;
-    }
-    for (int i = 0; i < n; i++)
-        out[i] = LowPassStep(x[i], b, a, state + 2 * i);
 }
 
 double OrientationFilter::FirstOrderGain(double tau, double sampleTime) {
