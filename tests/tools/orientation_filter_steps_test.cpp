@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
 namespace {
@@ -251,6 +252,56 @@ TEST(OrientationFilterAccelerometer, RestPullsTheBiasTowardTheStillGyroscope) {
     for (int i = 0; i < 3; i++)
         EXPECT_NEAR(bias[i], truth[i], 2e-4) << i;
     EXPECT_LT(sigma, 0.1 * kDeg);
+}
+
+// One motion-bias update against the Kalman equations written out with a
+// second linear-algebra library: K = P' R^T (W + R P' R^T)^-1, bias += K err,
+// P'' = P' - K R P', with P' = P plus the process variance on the diagonal.
+// On the first sample the low-passes only average, so R and R bias are
+// unfiltered and err = (-e6y / Ts, e6x / Ts, -(R bias)z).
+TEST(OrientationFilterAccelerometer, MotionBiasUpdateIsTheKalmanUpdate) {
+    OrientationFilterParams params;
+    params.motionBiasEstimationEnabled = true;
+    OrientationFilter f(params, 0.01);
+    OrientationFilterState s = f.GetState();
+    const Eigen::Quaterniond gyroQ(Eigen::AngleAxisd(0.7, Eigen::Vector3d(1, 2, 3).normalized()));
+    s.gyroQuaternion[0] = gyroQ.w();
+    s.gyroQuaternion[1] = gyroQ.x();
+    s.gyroQuaternion[2] = gyroQ.y();
+    s.gyroQuaternion[3] = gyroQ.z();
+    const double p0[9] = {2000, 300, -100, 300, 800, 50, -100, 50, 1500};
+    F::CopyVector(p0, 9, s.biasCovariance);
+    const double bias0[3] = {0.01, -0.005, 0.02};
+    F::CopyVector(bias0, 3, s.bias);
+    f.SetState(s);
+
+    const double acc[3] = {1.5, -2.0, 9.5};
+    f.UpdateAccelerometer(acc);
+
+    const Eigen::Vector3d e6 = (gyroQ * Eigen::Vector3d(acc[0], acc[1], acc[2])).normalized();
+    double q6[4];
+    f.GetQuaternion6D(q6);
+    const Eigen::Matrix3d r = Eigen::Quaterniond(q6[0], q6[1], q6[2], q6[3]).toRotationMatrix();
+    EXPECT_NEAR((r * Eigen::Vector3d(acc[0], acc[1], acc[2]).normalized()).z(), 1.0, 1e-12);
+    const Eigen::Vector3d bias(bias0[0], bias0[1], bias0[2]);
+    const double limit = 2 * 0.01745329251;
+    Eigen::Vector3d err(-e6.y() / 0.01, e6.x() / 0.01, -(r * bias).z());
+    err = err.cwiseMax(-limit).cwiseMin(limit);
+    Eigen::Matrix3d p = Eigen::Map<const Eigen::Matrix<double, 3, 3, Eigen::RowMajor>>(p0);
+    p.diagonal().array() += 0.01;
+    const Eigen::Matrix3d w = Eigen::Vector3d(1000100, 1000100, 1.0001e10).asDiagonal();
+    const Eigen::Matrix3d k = p * r.transpose() * (w + r * p * r.transpose()).inverse();
+    const Eigen::Vector3d expectedBias = (bias + k * err).cwiseMax(-limit).cwiseMin(limit);
+    const Eigen::Matrix3d expectedP = p - k * r * p;
+
+    double b[3];
+    f.GetBiasEstimate(b);
+    for (int i = 0; i < 3; i++)
+        EXPECT_NEAR(b[i], expectedBias[i], 1e-12) << i;
+    EXPECT_GT(std::fabs(b[0] - bias0[0]), 1e-5); // the update did move it
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            EXPECT_NEAR(f.GetState().biasCovariance[3 * i + j], expectedP(i, j), 1e-9) << i << j;
 }
 
 class MagnetometerStep : public ::testing::Test {
