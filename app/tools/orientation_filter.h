@@ -88,6 +88,8 @@ public:
     static bool LowPassUsable(double tau, double sampleTime);
     static void LowPassInitialState(double x0, const double b[3], const double a[2], double state[2]);
     static double LowPassStep(double x, const double b[3], const double a[2], double state[2]);
+    // n channels, n at least 2 (the start-up average keeps its count and sums
+    // in the 2n state values).
     static void LowPassFilterVector(const double* x, int n, double tau, double sampleTime, const double* b,
                                     const double* a, double* state, double* out);
     static double FirstOrderGain(double tau, double sampleTime);

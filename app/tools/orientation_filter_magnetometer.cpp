@@ -118,7 +118,7 @@ void OrientationFilter::UpdateMagnetometer(const double mag[3]) {
     }
 
     s.headingDelta += k * s.magDisagreement;
-    s.magCorrectionRate = k * s.magDisagreement / ts;
+    s.magCorrectionRate = ts > 0.0 ? k * s.magDisagreement / ts : 0.0;
     s.headingDelta = WrapAngle(s.headingDelta);
 }
 

@@ -111,7 +111,8 @@ void OrientationFilter::UpdateAccelerometer(const double acc[3]) {
     }
     MultiplyQuaternions(correction, s.accQuaternion, s.accQuaternion);
     NormalizeVector(s.accQuaternion, 4);
-    s.accCorrectionRate = std::acos(e6[2]) / ts;
+    // With no usable sample time there is no rate to report.
+    s.accCorrectionRate = ts > 0.0 ? std::acos(e6[2]) / ts : 0.0;
 
     if (!params.motionBiasEstimationEnabled && !params.restBiasEstimationEnabled)
         return;

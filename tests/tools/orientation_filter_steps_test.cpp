@@ -521,6 +521,13 @@ TEST(OrientationFilterSetup, UnusableTimesGiveFiniteCoefficients) {
         for (double x : q)
             EXPECT_TRUE(std::isfinite(x)) << what << " " << v;
         EXPECT_TRUE(std::isfinite(g.GetBiasEstimate(nullptr))) << what << " " << v;
+        EXPECT_TRUE(std::isfinite(g.GetHeadingDelta())) << what << " " << v;
+        EXPECT_TRUE(std::isfinite(g.GetState().accCorrectionRate)) << what << " " << v;
+        EXPECT_TRUE(std::isfinite(g.GetState().magCorrectionRate)) << what << " " << v;
+        double b[3];
+        g.GetBiasEstimate(b);
+        for (double x : b)
+            EXPECT_TRUE(std::isfinite(x)) << what << " " << v;
     };
     static_assert(sizeof(OrientationFilterCoefficients) % sizeof(double) == 0, "coefficients are all doubles");
     for (double t : times) {
