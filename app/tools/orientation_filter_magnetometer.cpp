@@ -6,18 +6,15 @@ namespace {
 
 const double kDegToRad = 0.01745329251;
 
-bool AllZero(const double v[3]) {
-    return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0;
-}
-
-bool AllFinite(const double v[3]) {
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
 } // namespace
 
 void OrientationFilter::UpdateMagnetometer(const double mag[3]) {
-    if (AllZero(mag) || !AllFinite(mag))
+    // Skipped: all zero, or so small that the norm underflows to zero (no
+    // direction, and the dip would divide by zero); a component that is not
+    // finite, or a norm that overflows (it would stay in the norm-and-dip
+    // low-pass for good).
+    const double squaredNorm = mag[0] * mag[0] + mag[1] * mag[1] + mag[2] * mag[2];
+    if (!(squaredNorm > 0.0) || !std::isfinite(squaredNorm))
         return;
     const OrientationFilterCoefficients& c = coefficients;
     OrientationFilterState& s = state;

@@ -10,8 +10,11 @@ bool AllZero(const double v[3]) {
     return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0;
 }
 
-bool AllFinite(const double v[3]) {
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+// False for a component that is not finite, and for a sample so large that
+// its norm overflows (the turn or the field strength would then be infinite
+// and stay in the state for good).
+bool FiniteNorm(const double v[3]) {
+    return std::isfinite(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
 double SquaredDistance(const double a[3], const double b[3]) {
@@ -30,7 +33,7 @@ void OrientationFilter::UpdateGyroscope(const double gyro[3]) {
 void OrientationFilter::UpdateGyroscope(double sampleTime, const double gyro[3]) {
     // A reading that is not finite would stay in the quaternion and the
     // low-pass states for good.
-    if (!AllFinite(gyro))
+    if (!FiniteNorm(gyro))
         return;
     const OrientationFilterCoefficients& c = coefficients;
     OrientationFilterState& s = state;
@@ -63,7 +66,7 @@ void OrientationFilter::UpdateGyroscope(double sampleTime, const double gyro[3])
 }
 
 void OrientationFilter::UpdateAccelerometer(const double acc[3]) {
-    if (AllZero(acc) || !AllFinite(acc))
+    if (AllZero(acc) || !FiniteNorm(acc))
         return;
     const OrientationFilterCoefficients& c = coefficients;
     OrientationFilterState& s = state;

@@ -65,6 +65,23 @@ TEST(OrientationFilterSamples, SamplesWithAComponentNotFiniteAreSkippedWhole) {
             }
         }
     }
+    // Finite, but with a norm that overflows (any sensor) or underflows to
+    // zero (magnetometer: no direction, and the dip would divide by zero).
+    const double huge[3] = {1e200, 0, 1}, tiny[3] = {1e-170, 0, -1e-170};
+    for (int sensor = 0; sensor < 4; sensor++) {
+        OrientationFilter f = BusyFilter();
+        const OrientationFilterState before = f.GetState();
+        if (sensor == 0)
+            f.UpdateGyroscope(huge);
+        else if (sensor == 1)
+            f.UpdateAccelerometer(huge);
+        else if (sensor == 2)
+            f.UpdateMagnetometer(huge);
+        else
+            f.UpdateMagnetometer(tiny);
+        SCOPED_TRACE(testing::Message() << "extreme sample, case " << sensor);
+        ExpectSameState(before, f.GetState());
+    }
     // And the filter goes on as if the bad samples had never come.
     OrientationFilter clean = BusyFilter(), hit = BusyFilter();
     const double gyro[3] = {0.1, 0.0, 0.2}, acc[3] = {0.0, 0.3, 9.8}, mag[3] = {15, 10, -40};
