@@ -12,8 +12,9 @@
 // disturbance rejection run along the way.
 //
 // Everything lives in fixed-size arrays inside the object: no allocation, and
-// constant work per sample. Samples with a component that is not finite are
-// skipped whole, so one bad reading cannot poison the state.
+// constant work per sample. Samples with a component that is not finite (or
+// a norm that overflows) are skipped whole, so one bad reading cannot poison
+// the state.
 class OrientationFilter {
 public:
     // A sample time for the accelerometer or magnetometer that is not a

@@ -31,8 +31,8 @@ void OrientationFilter::UpdateGyroscope(const double gyro[3]) {
 }
 
 void OrientationFilter::UpdateGyroscope(double sampleTime, const double gyro[3]) {
-    // A reading that is not finite would stay in the quaternion and the
-    // low-pass states for good.
+    // A reading that is not finite, or whose norm overflows, would stay in
+    // the quaternion and the low-pass states for good.
     if (!FiniteNorm(gyro))
         return;
     const OrientationFilterCoefficients& c = coefficients;
@@ -52,13 +52,14 @@ void OrientationFilter::UpdateGyroscope(double sampleTime, const double gyro[3])
         }
     }
 
-    if (!std::isfinite(sampleTime))
-        return;
     const double g[3] = {gyro[0] - s.bias[0], gyro[1] - s.bias[1], gyro[2] - s.bias[2]};
     const double n = VectorNorm(g, 3);
     if (!(n > 1e-8))
         return;
     const double h = n * sampleTime * 0.5;
+    // Likewise an integration time that is not finite.
+    if (!std::isfinite(h))
+        return;
     const double sinH = std::sin(h);
     const double step[4] = {std::cos(h), g[0] * sinH / n, g[1] * sinH / n, g[2] * sinH / n};
     MultiplyQuaternions(s.gyroQuaternion, step, s.gyroQuaternion);

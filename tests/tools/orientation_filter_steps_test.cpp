@@ -172,9 +172,13 @@ TEST(OrientationFilterGyroscope, Integration) {
     F::RotateVector(q, z, r); // sensor z -> sensor -y -> earth x
     EXPECT_NEAR(r[0], 1, 1e-12);
 
-    // Not a finite time to integrate over: no turn.
+    // Not a finite time to integrate over, or a turn angle that overflows:
+    // no turn.
     OrientationFilter n(0.01);
     n.UpdateGyroscope(kNaN, rate);
+    n.UpdateGyroscope(kInf, rate);
+    const double fast[3] = {0, 0, 10};
+    n.UpdateGyroscope(1e308, fast);
     n.GetQuaternion3D(q);
     EXPECT_EQ(q[0], 1.0);
 }
