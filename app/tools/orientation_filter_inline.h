@@ -80,8 +80,8 @@ inline double OrientationFilter::LowPassStep(double x, const double b[3], const 
     return y;
 }
 
-inline void OrientationFilter::LowPassFilterVector(const double* x, int n, double tau, double sampleTime, const double* b,
-                                            const double* a, double* state, double* out) {
+inline void OrientationFilter::LowPassFilterVector(const double* x, int n, double tau, double sampleTime,
+                                                   const double* b, const double* a, double* state, double* out) {
     if (!LowPassUsable(tau, sampleTime)) {
         for (int i = 0; i < n; i++)
             out[i] = x[i];

@@ -5,6 +5,7 @@
 
 #include "tools/orientation_filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -173,14 +174,15 @@ TEST_P(OrientationFilterMotion, InclinationHeadingRestAndBias) {
         // 1.5 s of rest time after the rest low-passes (0.5 s) have let go of
         // the motion: up to 2 s after the ramp for rates of up to 2 rad/s.
         const bool settledRest = (t >= 4 && t < 10) || (t >= 54 && t < 60) || (t >= 104);
-        if (settledRest && !f.GetRestDetected()) {
+        if (settledRest && !f.GetRestDetected())
             restSamplesMissed++;
-        }
         if (t < 10 && t + ts >= 10 - 1e-9) {
             double b[3];
             f.GetBiasEstimate(b);
             biasAfterFirstRest = Eigen::Vector3d(b[0], b[1], b[2]);
         }
+        // Settled: the first rest has estimated the bias and the heading's
+        // start-up gain has run its course (9 s).
         if (t < 20)
             continue;
         double q6[4], q9[4];
