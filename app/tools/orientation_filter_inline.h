@@ -1,7 +1,8 @@
 #pragma once
 
-// The helpers that every sample runs through several times, defined here so
-// that the update steps can inline them. Included by orientation_filter.h.
+// The vector, matrix and low-pass helpers that every sample runs through,
+// defined here so that the update steps can inline them. Included by
+// orientation_filter.h.
 
 #include <cmath>
 
@@ -109,4 +110,69 @@ inline void OrientationFilter::LowPassFilterVector(const double* x, int n, doubl
     }
     for (int i = 0; i < n; i++)
         out[i] = LowPassStep(x[i], b, a, state + 2 * i);
+}
+
+inline void OrientationFilter::ClipVector(double* v, int n, double low, double high) {
+    for (int i = 0; i < n; i++) {
+        if (v[i] < low)
+            v[i] = low;
+        else if (v[i] > high)
+            v[i] = high;
+    }
+}
+
+inline void OrientationFilter::ScaledIdentity3(double x, double out[9]) {
+    out[0] = x; out[1] = 0; out[2] = 0;
+    out[3] = 0; out[4] = x; out[5] = 0;
+    out[6] = 0; out[7] = 0; out[8] = x;
+}
+
+inline void OrientationFilter::MultiplyMatrix3(const double a[9], const double b[9], double out[9]) {
+    double t[9];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            t[3 * i + j] = a[3 * i] * b[j] + a[3 * i + 1] * b[3 + j] + a[3 * i + 2] * b[6 + j];
+    CopyVector(t, 9, out);
+}
+
+inline void OrientationFilter::MultiplyMatrix3TransposedFirst(const double a[9], const double b[9], double out[9]) {
+    double t[9];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            t[3 * i + j] = a[i] * b[j] + a[3 + i] * b[3 + j] + a[6 + i] * b[6 + j];
+    CopyVector(t, 9, out);
+}
+
+inline void OrientationFilter::MultiplyMatrix3TransposedSecond(const double a[9], const double b[9], double out[9]) {
+    double t[9];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            t[3 * i + j] = a[3 * i] * b[3 * j] + a[3 * i + 1] * b[3 * j + 1] + a[3 * i + 2] * b[3 * j + 2];
+    CopyVector(t, 9, out);
+}
+
+inline bool OrientationFilter::InvertMatrix3(const double a[9], double out[9]) {
+    // Cofactors of the first row double as the determinant's expansion.
+    const double c00 = a[4] * a[8] - a[5] * a[7];
+    const double c01 = a[5] * a[6] - a[3] * a[8];
+    const double c02 = a[3] * a[7] - a[4] * a[6];
+    const double det = a[0] * c00 + a[1] * c01 + a[2] * c02;
+    if (det >= -1e-8 && det <= 1e-8) {
+        FillVector(out, 9, 0.0);
+        return false;
+    }
+    const double t[9] = {
+        c00,
+        a[2] * a[7] - a[1] * a[8],
+        a[1] * a[5] - a[2] * a[4],
+        c01,
+        a[0] * a[8] - a[2] * a[6],
+        a[2] * a[3] - a[0] * a[5],
+        c02,
+        a[1] * a[6] - a[0] * a[7],
+        a[0] * a[4] - a[1] * a[3],
+    };
+    for (int i = 0; i < 9; i++)
+        out[i] = t[i] / det;
+    return true;
 }

@@ -10,15 +10,6 @@ const double kSqrt2 = 1.4142135623730951;
 
 } // namespace
 
-void OrientationFilter::ClipVector(double* v, int n, double low, double high) {
-    for (int i = 0; i < n; i++) {
-        if (v[i] < low)
-            v[i] = low;
-        else if (v[i] > high)
-            v[i] = high;
-    }
-}
-
 void OrientationFilter::SetIdentityQuaternion(double q[4]) {
     q[0] = 1.0;
     q[1] = 0.0;
@@ -44,62 +35,6 @@ void OrientationFilter::ApplyHeadingDelta(const double q[4], double delta, doubl
     out[1] = x;
     out[2] = y;
     out[3] = z;
-}
-
-void OrientationFilter::ScaledIdentity3(double x, double out[9]) {
-    out[0] = x; out[1] = 0; out[2] = 0;
-    out[3] = 0; out[4] = x; out[5] = 0;
-    out[6] = 0; out[7] = 0; out[8] = x;
-}
-
-void OrientationFilter::MultiplyMatrix3(const double a[9], const double b[9], double out[9]) {
-    double t[9];
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            t[3 * i + j] = a[3 * i] * b[j] + a[3 * i + 1] * b[3 + j] + a[3 * i + 2] * b[6 + j];
-    CopyVector(t, 9, out);
-}
-
-void OrientationFilter::MultiplyMatrix3TransposedFirst(const double a[9], const double b[9], double out[9]) {
-    double t[9];
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            t[3 * i + j] = a[i] * b[j] + a[3 + i] * b[3 + j] + a[6 + i] * b[6 + j];
-    CopyVector(t, 9, out);
-}
-
-void OrientationFilter::MultiplyMatrix3TransposedSecond(const double a[9], const double b[9], double out[9]) {
-    double t[9];
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            t[3 * i + j] = a[3 * i] * b[3 * j] + a[3 * i + 1] * b[3 * j + 1] + a[3 * i + 2] * b[3 * j + 2];
-    CopyVector(t, 9, out);
-}
-
-bool OrientationFilter::InvertMatrix3(const double a[9], double out[9]) {
-    // Cofactors of the first row double as the determinant's expansion.
-    const double c00 = a[4] * a[8] - a[5] * a[7];
-    const double c01 = a[5] * a[6] - a[3] * a[8];
-    const double c02 = a[3] * a[7] - a[4] * a[6];
-    const double det = a[0] * c00 + a[1] * c01 + a[2] * c02;
-    if (det >= -1e-8 && det <= 1e-8) {
-        FillVector(out, 9, 0.0);
-        return false;
-    }
-    const double t[9] = {
-        c00,
-        a[2] * a[7] - a[1] * a[8],
-        a[1] * a[5] - a[2] * a[4],
-        c01,
-        a[0] * a[8] - a[2] * a[6],
-        a[2] * a[3] - a[0] * a[5],
-        c02,
-        a[1] * a[6] - a[0] * a[7],
-        a[0] * a[4] - a[1] * a[3],
-    };
-    for (int i = 0; i < 9; i++)
-        out[i] = t[i] / det;
-    return true;
 }
 
 void OrientationFilter::LowPassCoefficients(double tau, double sampleTime, double b[3], double a[2]) {
