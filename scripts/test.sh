@@ -61,6 +61,18 @@ if ! "$fuzz_out/fuzz_tracker_set_config" -max_total_time=25 -max_len=4096 -print
 fi
 grep -E '^(Done|stat::number_of_executed_units)' "$fuzz_out/tracker_set_fuzz.log" || true
 
+echo "== fuzzing the IMU recording reader (30 s) =="
+# Same build; LoadImuData is checked against formatted stream input.
+mkdir -p "$fuzz_out/imu_corpus"
+if ! "$fuzz_out/fuzz_imu_data" -max_total_time=30 -max_len=4096 -print_final_stats=1 \
+    -artifact_prefix="$fuzz_out/artifacts/" "$fuzz_out/imu_corpus" "$root/fuzz/imu_seeds" \
+    >"$fuzz_out/imu_fuzz.log" 2>&1; then
+  tail -n 60 "$fuzz_out/imu_fuzz.log"
+  echo "fuzzing the IMU reader found a failure; the input is in $fuzz_out/artifacts/"
+  exit 1
+fi
+grep -E '^(Done|stat::number_of_executed_units)' "$fuzz_out/imu_fuzz.log" || true
+
 # The threaded parts (server, UDP transport, VR poller, tracker) under ThreadSanitizer:
 # datagrams flood the receive thread while frames run and the server shuts
 # down. Any report fails the run.
