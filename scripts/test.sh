@@ -3,8 +3,10 @@
 # that reproduces it alone with `cmake --preset X`, `cmake --build --preset X`
 # and `ctest --preset X` (or `cmake --workflow --preset X`). In this order:
 #   1. plain  the plain build, and every test
-#   2. fuzz   a bounded fuzzing run (60 s) of the datagram handler, under
-#             AddressSanitizer and UndefinedBehaviorSanitizer (clang)
+#   2. fuzz   bounded fuzzing runs, side by side, under AddressSanitizer and
+#             UndefinedBehaviorSanitizer (clang): the datagram handler (60 s),
+#             the tracker-set configuration reader (25 s) and the IMU
+#             recording reader (30 s)
 #   3. tsan   the threaded tests (label `threads`) under ThreadSanitizer
 #   4. asan   every test again under AddressSanitizer and
 #             UndefinedBehaviorSanitizer; last, so its summary closes the output
@@ -47,8 +49,8 @@ run_preset() {
 echo "== 1. plain build =="
 run_preset plain
 
-echo "== 2. fuzzing the orientation datagram handler (60 s) =="
-# A finding fails the test and leaves its input in
+echo "== 2. fuzzing: datagram handler, tracker-set configuration, IMU recordings =="
+# A finding fails that target's test and leaves its input in
 # build-fuzz/fuzz/<target>.run/artifacts/.
 run_preset fuzz
 grep -E '^(Done|stat::number_of_executed_units)' build-fuzz/Testing/Temporary/LastTest.log || true
