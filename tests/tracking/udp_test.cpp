@@ -243,7 +243,8 @@ TEST(Subscriber, OrientationDatagramReachesItsTracker) {
     });
     subscriber.Start();
 
-    // 'Q', one record for slot 8: w = 0.5f (00 00 00 3F), temperature 250, flag 1.
+    // 'Q', one record for slot 8: w = 0.5f (00 00 00 3F), temperature 250,
+    // flag 1. Stored at unit length, printed as it came.
     uint8_t message[34] = {'Q', 1, 8, 0x00, 0x00, 0x00, 0x3F};
     message[31] = 250;
     message[33] = 1;
@@ -256,7 +257,7 @@ TEST(Subscriber, OrientationDatagramReachesItsTracker) {
     ASSERT_TRUE(arrived);
     OrientationSample sample;
     ASSERT_TRUE(trackers.at(8)->GetLatestOrientation(sample));
-    EXPECT_EQ(sample.orientation.w(), 0.5);
+    EXPECT_EQ(sample.orientation.w(), 1.0);
     EXPECT_EQ(trackers.at(8)->GetStatus().temperature, 25.0f);
     EXPECT_NE(out.find("valid tracker cnt: 1\ntrackerId: 8, q: 0.5, 0, 0,0\n"), std::string::npos);
 }
