@@ -282,6 +282,10 @@ TEST_F(TrackerServerTest, EachFramePublishesOneMessage) {
 TEST_F(TrackerServerTest, BoxesShowRawOrientationBeforeCalibration) {
     auto server = MakeServer();
     const Eigen::Quaterniond turned(Eigen::AngleAxisd(0.5, Eigen::Vector3d(1, 2, 3).normalized()));
+    // The right ankle tracker sent once, then fell silent for 1.5 s: lost.
+    SetTestClock(100.0);
+    server->trackers.at(7)->PushOrientation({NowSeconds(), Eigen::Quaterniond(Eigen::AngleAxisd(0.8, Eigen::Vector3d::UnitY()))});
+    AdvanceTestClock(1.5);
     server->trackers.at(6)->PushOrientation({NowSeconds(), turned});
     ConsoleCapture quiet;
     scene::Show(1);
@@ -292,6 +296,10 @@ TEST_F(TrackerServerTest, BoxesShowRawOrientationBeforeCalibration) {
     EXPECT_TRUE((box.block<3, 1>(0, 3)).isApprox(Eigen::Vector3d(0.03, 0.07, 0.068), 1e-6));
     // A box whose tracker sends nothing keeps the rest rotation.
     EXPECT_TRUE((MeshTransform("Waist").block<3, 3>(0, 0)).isIdentity(1e-6));
+    // So does a lost tracker's box, at right knee (0, -0.07, 0.48) + (0.03, 0, -0.412).
+    const Eigen::Matrix4d lost = MeshTransform("RightAnkle");
+    EXPECT_TRUE((lost.block<3, 3>(0, 0)).isIdentity(1e-6)) << lost;
+    EXPECT_TRUE((lost.block<3, 1>(0, 3)).isApprox(Eigen::Vector3d(0.03, -0.07, 0.068), 1e-6));
 }
 
 TEST_F(TrackerServerTest, HeadsetMeshFollowsTheHeadset) {
@@ -412,6 +420,15 @@ TEST_F(TrackerServerTest, CalibrationDrivesTheSkeleton) {
     const Eigen::Matrix3d expected = Eigen::AngleAxisd(M_PI / 2, Eigen::Vector3d::UnitY()).toRotationMatrix();
     EXPECT_TRUE(hips.GetRotation().isApprox(expected, 1e-9)) << hips.GetRotation();
     EXPECT_TRUE(hips.GetTranslation().isApprox(Eigen::Vector3d(0, 0, 0.926), 1e-6));
+    // The waist box rides on the hips with its calibrated offset, no longer
+    // at the tracker's raw orientation (90 degrees about x): Ry(90) * mounting
+    // has rows (0, 0, 1), (1, 0, 0), (0, 1, 0); its place is the published one.
+    Eigen::Matrix4d waistBox = Eigen::Matrix4d::Identity();
+    waistBox.block<3, 3>(0, 0) << 0, 0, 1,
+                                  1, 0, 0,
+                                  0, 1, 0;
+    waistBox.block<3, 1>(0, 3) = Eigen::Vector3d(0, 0, 0.866);
+    EXPECT_TRUE(MeshTransform("Waist").isApprox(waistBox, 1e-6)) << MeshTransform("Waist");
 
     // The published waist moved with it: the hips' pose times the offset,
     // rotation Ry(90) * mounting, position hips + Ry(90) * (0.06, 0, 0) =
