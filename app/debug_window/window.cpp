@@ -3,7 +3,9 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 #include "debug_window/frame_hook.h"
 #include "debug_window/mouse_handler_3d.h"
@@ -117,6 +119,11 @@ bool Window::Open(const std::string& title, int requestedWidth, int requestedHei
     XStoreName(n.display, n.window, title.c_str());
     n.deleteWindow = XInternAtom(n.display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(n.display, n.window, &n.deleteWindow, 1);
+    // Lets window managers and tools tell the windows of one process from
+    // those of another with the same title.
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(n.display, n.window, XInternAtom(n.display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
 
     // A context made the classic way is a compatibility-profile context,
     // which the fixed-function drawing needs.
