@@ -263,6 +263,40 @@ TEST_F(ViewerWindowTest, ANewBackgroundShowsFromTheFrameAfterTheOneThatReadsIt) 
     viewer.Stop();
 }
 
+TEST_F(ViewerWindowTest, GridLinesFollowTheHalfCountFromAbsurdToNegativeAlwaysAtZeroHeight) {
+    FrameRecorder frames;
+    PangoViewer viewer(kWidth, kHeight);
+    viewer.SetAxis(Eigen::Vector3f::Zero(), 0.0f);
+    // A half count whose 2n + 1 overflows 32 bits, and a centre above the
+    // ground: frames keep coming, with lines every 0.5 in the plane z = 0.
+    viewer.SetGrid(Eigen::Vector3f(0, 0, 5), 0.5f, 2147483647);
+    viewer.Start();
+    ASSERT_TRUE(frames.WaitForCount(5, std::chrono::seconds(20))) << "the render thread is stuck in the grid";
+    const Pixel onLine = Project(1.0, 1.75, 0.0);
+    const Pixel offLine = Project(1.25, 1.75, 0.0);
+    FrameImage image = frames.NextFrame();
+    ASSERT_FALSE(image.Empty());
+    EXPECT_TRUE(ColorNear(image, onLine, kGridGrey, 1)) << Describe(image, onLine);
+    EXPECT_FALSE(ColorNear(image, offLine, kGridGrey, 1)) << Describe(image, offLine);
+
+    // Shifted by a quarter along x, the lines of constant x move with it.
+    viewer.SetGrid(Eigen::Vector3f(0.25f, 0, 0), 0.5f, 100);
+    image = frames.NextFrame();
+    EXPECT_TRUE(ColorNear(image, offLine, kGridGrey, 1)) << Describe(image, offLine);
+    EXPECT_FALSE(ColorNear(image, onLine, kGridGrey, 1)) << Describe(image, onLine);
+
+    // No cells: a point-sized line at the centre only; negative: nothing.
+    for (std::int32_t halfCount : {0, -1, -2147483647 - 1}) {
+        viewer.SetGrid(Eigen::Vector3f::Zero(), 0.5f, halfCount);
+        image = frames.NextFrame();
+        ASSERT_FALSE(image.Empty());
+        EXPECT_FALSE(ColorNear(image, onLine, kGridGrey, 1)) << halfCount << " " << Describe(image, onLine);
+        EXPECT_TRUE(Matches(image, static_cast<int>(onLine.x), static_cast<int>(onLine.y), kBackground))
+            << halfCount << " " << Describe(image, onLine);
+    }
+    viewer.Stop();
+}
+
 // The panel's rows run down from the top of the window in the order of the
 // toggles: Axis, Grid, CamPoses, Trajectory, BBox3d, Goal, Terminate.
 int RowCentreFromTop(int row) {
