@@ -7,11 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "clock.h"
+#include "tracking/clock.h"
 #include "console_capture.h"
 #include "human_body.h"
-#include "joint_solve.h"
-#include "virtual_tracker_message.h"
+#include "tracking/joint_solve.h"
+#include "tracking/virtual_tracker_message.h"
 
 namespace {
 

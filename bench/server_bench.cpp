@@ -13,14 +13,14 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "clock.h"
+#include "tracking/clock.h"
 #include "human_body.h"
 #include "loopback_udp.h"
-#include "scene_window.h"
-#include "scripted_runtime.h"
-#include "subscriber.h"
+#include "scene_window/scene_window.h"
+#include "vr_runtime/scripted_runtime.h"
+#include "tracking/subscriber.h"
 #include "in_process_server.h"
-#include "tracker_server.h"
+#include "tracking/tracker_server.h"
 
 namespace {
 

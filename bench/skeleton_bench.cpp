@@ -1,9 +1,9 @@
 // The per-frame skeleton drive on the human model: one SetRotations with the
 // tracked joints, then one SetRootPosition.
 
-#include "human_model.h"
-#include "player_measures.h"
-#include "skeleton.h"
+#include "body/human_model.h"
+#include "body/player_measures.h"
+#include "body/skeleton.h"
 
 #include <iostream>
 #include <memory>

@@ -5,12 +5,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "clock.h"
+#include "tracking/clock.h"
 #include "console_capture.h"
 #include "orientation_datagram_bytes.h"
-#include "orientation_message.h"
-#include "tracker.h"
-#include "tracker_slots.h"
+#include "tracking/orientation_message.h"
+#include "tracking/tracker.h"
+#include "tracking/tracker_slots.h"
 
 namespace {
 

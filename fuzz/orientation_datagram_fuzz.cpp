@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "console_capture.h"
-#include "orientation_message.h"
-#include "tracker_slots.h"
+#include "tracking/orientation_message.h"
+#include "tracking/tracker_slots.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "angle_difference.h"
+#include "body/angle_difference.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
-#include "bone.h"
+#include "body/bone.h"
 
 #include <cmath>
 
-#include "bone_mesh.h"
+#include "body/bone_mesh.h"
 
 Bone::Bone(const std::string& boneName, std::shared_ptr<Joint> parentJoint, std::shared_ptr<Joint> childJoint)
     : name(boneName), parent(std::move(parentJoint)), child(std::move(childJoint)) {

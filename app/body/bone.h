@@ -5,9 +5,9 @@
 
 #include <Eigen/Core>
 
-#include "joint.h"
-#include "mesh_types.h"
-#include "pose.h"
+#include "body/joint.h"
+#include "body/mesh_types.h"
+#include "body/pose.h"
 
 // The rigid link from a parent joint to one of its children, with the mesh
 // drawn for it. Length, direction and mesh are fixed when the bone is made:

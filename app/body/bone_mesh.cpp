@@ -1,4 +1,4 @@
-#include "bone_mesh.h"
+#include "body/bone_mesh.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
-#include "mesh_types.h"
+#include "body/mesh_types.h"
 
 // Shortest rotation turning the direction of `from` onto that of `to`, in
 // single precision like the rest of the mesh code.

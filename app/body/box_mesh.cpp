@@ -1,4 +1,4 @@
-#include "box_mesh.h"
+#include "body/box_mesh.h"
 
 void CreateBoxMesh(VertexMatrix& vertices, FaceMatrix& faces, float sizeX, float sizeY, float sizeZ) {
     vertices.resize(8, 3);

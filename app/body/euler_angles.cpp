@@ -1,4 +1,4 @@
-#include "euler_angles.h"
+#include "body/euler_angles.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "human_model.h"
+#include "body/human_model.h"
 
 #include <fstream>
 #include <iostream>

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "player_measures.h"
+#include "body/player_measures.h"
 
 // Reads the skeleton template and rewrites the "rest_pose" of its 23 body
 // joints from the measures (a T-pose, x forward, y left, z up, floor at 0).

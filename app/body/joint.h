@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pose.h"
+#include "body/pose.h"
 
 // One named joint of the tracked body. The skeleton writes the members
 // directly; the link to the parent is a name, the links to the children are

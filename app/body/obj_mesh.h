@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "mesh_types.h"
+#include "body/mesh_types.h"
 
 // Reads vertex positions ("v") and triangles ("f", first three corners) from
 // a Wavefront OBJ file; every other line is skipped. Returns false, with both

@@ -1,4 +1,4 @@
-#include "player_measures.h"
+#include "body/player_measures.h"
 
 #include <cmath>
 #include <fstream>
@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config_error.h"
+#include "body/config_error.h"
 
 struct MeasureField {
     const char* key;

@@ -1,4 +1,4 @@
-#include "pose.h"
+#include "body/pose.h"
 
 #include <Eigen/LU>
 

@@ -1,4 +1,4 @@
-#include "rotation_vector.h"
+#include "body/rotation_vector.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // Derived structure of a skeleton: local poses, the summary, the depth-first
 // order and the bones.
 
-#include "skeleton.h"
+#include "body/skeleton.h"
 
 #include <iostream>
 #include <stdexcept>

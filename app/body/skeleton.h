@@ -9,8 +9,8 @@
 #include <Eigen/Core>
 #include <nlohmann/json.hpp>
 
-#include "bone.h"
-#include "joint.h"
+#include "body/bone.h"
+#include "body/joint.h"
 
 // Global rotations (skeleton frame) handed to Skeleton::SetRotations by joint name.
 using JointRotationMap = std::map<std::string, Eigen::Matrix3d>;

@@ -1,8 +1,9 @@
 // Reading a skeleton configuration document into joints and their tree.
 
-#include "skeleton.h"
+#include "body/skeleton.h"
 
-#include <cstdlib>
+#include "console/end_process.h"
+
 #include <fstream>
 #include <iostream>
 
@@ -10,8 +11,7 @@ using json = nlohmann::json;
 
 // Faults in the configuration that leave no usable skeleton: say which and stop.
 [[noreturn]] static void ExitWithConfigError(const std::string& message) {
-    std::cerr << message << std::endl;
-    std::exit(-1);
+    EndProcess(std::cerr, message + "\n", -1);
 }
 
 // A member the reader cannot do without. For a value that is not an object,

@@ -1,6 +1,6 @@
 // Moving a built skeleton: global rotations in, forward kinematics out.
 
-#include "skeleton.h"
+#include "body/skeleton.h"
 
 void Skeleton::ForwardKinematics(const std::shared_ptr<Joint>& joint) {
     for (const std::shared_ptr<Joint>& child : joint->children) {

@@ -1,4 +1,4 @@
-#include "skeleton_poses.h"
+#include "body/skeleton_poses.h"
 
 void CollectJointPoses(const Skeleton& skeleton, SkeletonPoses& poses) {
     for (const auto& [name, joint] : skeleton.joints) {

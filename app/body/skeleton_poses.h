@@ -3,8 +3,8 @@
 #include <map>
 #include <string>
 
-#include "pose.h"
-#include "skeleton.h"
+#include "body/pose.h"
+#include "body/skeleton.h"
 
 // Every joint's two poses copied out by name.
 struct SkeletonPoses {

@@ -1,4 +1,4 @@
-#include "tilt_from_acceleration.h"
+#include "body/tilt_from_acceleration.h"
 
 #include <algorithm>
 #include <cmath>

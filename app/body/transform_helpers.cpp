@@ -1,4 +1,4 @@
-#include "transform_helpers.h"
+#include "body/transform_helpers.h"
 
 #include <Eigen/Geometry>
 

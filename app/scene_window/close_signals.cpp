@@ -1,4 +1,4 @@
-#include "close_signals.h"
+#include "scene_window/close_signals.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "scene_camera.h"
+#include "scene_window/scene_camera.h"
 
 #include <algorithm>
 #include <cmath>

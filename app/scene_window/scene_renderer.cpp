@@ -1,4 +1,4 @@
-#include "scene_renderer.h"
+#include "scene_window/scene_renderer.h"
 
 #include <GL/glew.h>
 
@@ -9,8 +9,8 @@
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "surface_mesh.h"
-#include "surface_mesh_registry.h"
+#include "scene_window/surface_mesh.h"
+#include "scene_window/surface_mesh_registry.h"
 
 namespace scene {
 

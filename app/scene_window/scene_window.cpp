@@ -1,4 +1,4 @@
-#include "scene_window.h"
+#include "scene_window/scene_window.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -17,8 +17,8 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <stb_image_write.h>
 
-#include "close_signals.h"
-#include "scene_renderer.h"
+#include "scene_window/close_signals.h"
+#include "scene_window/scene_renderer.h"
 
 namespace scene {
 

@@ -26,9 +26,9 @@
 
 #include <glm/glm.hpp>
 
-#include "scene_camera.h"
-#include "surface_mesh.h"
-#include "window_settings.h"
+#include "scene_window/scene_camera.h"
+#include "scene_window/surface_mesh.h"
+#include "scene_window/window_settings.h"
 
 namespace scene {
 

@@ -1,11 +1,11 @@
-#include "surface_mesh.h"
+#include "scene_window/surface_mesh.h"
 
 #include <iostream>
 #include <memory>
 #include <unordered_map>
 #include <utility>
 
-#include "surface_mesh_registry.h"
+#include "scene_window/surface_mesh_registry.h"
 
 namespace scene {
 

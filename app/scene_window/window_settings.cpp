@@ -1,4 +1,4 @@
-#include "window_settings.h"
+#include "scene_window/window_settings.h"
 
 #include <fstream>
 

@@ -1,4 +1,4 @@
-#include "body_heading.h"
+#include "tracking/body_heading.h"
 
 #include <iostream>
 

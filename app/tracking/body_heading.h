@@ -4,9 +4,9 @@
 
 #include <Eigen/Core>
 
-#include "pose.h"
-#include "tracker.h"
-#include "tracker_samples.h"
+#include "body/pose.h"
+#include "tracking/tracker.h"
+#include "tracking/tracker_samples.h"
 
 // The body heading frame of the T-pose: a turn about the vertical that
 // points the body's x axis where the head faces, whatever its pitch and

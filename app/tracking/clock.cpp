@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "tracking/clock.h"
 
 #include <atomic>
 #include <chrono>

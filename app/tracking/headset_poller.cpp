@@ -1,4 +1,4 @@
-#include "headset_poller.h"
+#include "tracking/headset_poller.h"
 
 #include <chrono>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "clock.h"
+#include "tracking/clock.h"
 
 static constexpr double kTPoseAxisThreshold = 0.9;
 static constexpr double kTPoseHoldSeconds = 3.0;

@@ -6,8 +6,8 @@
 
 #include <Eigen/Core>
 
-#include "tracker.h"
-#include "vr_runtime.h"
+#include "tracking/tracker.h"
+#include "vr_runtime/vr_runtime.h"
 
 // The body of the server's VR polling thread: it connects to the VR runtime
 // as a background application, then feeds the headset's pose into tracker

@@ -1,8 +1,8 @@
-#include "joint_solve.h"
+#include "tracking/joint_solve.h"
 
 #include <iostream>
 
-#include "relative_rotation.h"
+#include "tracking/relative_rotation.h"
 
 std::optional<DevicePoseSample> ReadHeadsetSample(Tracker& headsetTracker) {
     DevicePoseSample sample;

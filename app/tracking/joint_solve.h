@@ -4,10 +4,10 @@
 
 #include <Eigen/Core>
 
-#include "orientation_snapshot.h"
-#include "skeleton.h"
-#include "tracker.h"
-#include "tracker_samples.h"
+#include "tracking/orientation_snapshot.h"
+#include "body/skeleton.h"
+#include "tracking/tracker.h"
+#include "tracking/tracker_samples.h"
 
 // The headset's pose for this frame: present when slot 0 is active and has a
 // pose. Read once per frame so the headset mesh and the solve agree.

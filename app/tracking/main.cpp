@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "human_model.h"
-#include "player_measures.h"
-#include "tracker_server.h"
+#include "body/human_model.h"
+#include "body/player_measures.h"
+#include "tracking/tracker_server.h"
 
 // Start-up stops that carry no code of their own (a file that cannot be
 // opened or read, a value of the wrong type) end with kStartupFailureStatus

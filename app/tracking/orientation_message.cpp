@@ -1,10 +1,10 @@
-#include "orientation_message.h"
+#include "tracking/orientation_message.h"
 
 #include <cmath>
 #include <cstring>
 #include <iostream>
 
-#include "clock.h"
+#include "tracking/clock.h"
 
 static uint16_t ReadLittleU16(const uint8_t* bytes) {
     return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tracker.h"
+#include "tracking/tracker.h"
 
 // The body trackers' datagram: 'Q', a record count, then that many 32-byte
 // records, all little-endian and unaligned.

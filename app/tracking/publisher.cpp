@@ -1,6 +1,6 @@
-#include "publisher.h"
+#include "tracking/publisher.h"
 
-#include "udp_socket.h"
+#include "tracking/udp_socket.h"
 
 Publisher::Publisher(const std::string& destinationIp, uint16_t destinationPort)
     : ip(destinationIp), port(destinationPort) {

@@ -1,4 +1,4 @@
-#include "relative_rotation.h"
+#include "tracking/relative_rotation.h"
 
 Eigen::Quaterniond RelativeRotation(const Eigen::Quaterniond& from, const Eigen::Quaterniond& to) {
     Eigen::Quaterniond inverse(0.0, 0.0, 0.0, 0.0);

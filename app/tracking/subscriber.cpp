@@ -1,10 +1,10 @@
-#include "subscriber.h"
+#include "tracking/subscriber.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
 
-#include "udp_socket.h"
+#include "tracking/udp_socket.h"
 
 Subscriber::Subscriber(uint16_t localPort, int size) : port(localPort), bufferSize(std::max(size, 0)) {
     socket = std::make_shared<UdpSocket>();

@@ -1,8 +1,8 @@
-#include "tracker.h"
+#include "tracking/tracker.h"
 
 #include <iostream>
 
-#include "clock.h"
+#include "tracking/clock.h"
 
 Tracker::Tracker(std::string trackerName) : name(std::move(trackerName)) {}
 

@@ -7,10 +7,10 @@
 #include <mutex>
 #include <string>
 
-#include "imu_data.h"
-#include "joint.h"
-#include "pose.h"
-#include "tracker_samples.h"
+#include "body/imu_data.h"
+#include "body/joint.h"
+#include "body/pose.h"
+#include "tracking/tracker_samples.h"
 
 // One tracked device slot. Two producer threads push samples (the VR
 // polling thread into slot 0, the UDP thread into any slot) while the main

@@ -1,4 +1,4 @@
-#include "tracker_calibration.h"
+#include "tracking/tracker_calibration.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 
 #include <Eigen/LU>
 
-#include "euler_angles.h"
-#include "relative_rotation.h"
+#include "body/euler_angles.h"
+#include "tracking/relative_rotation.h"
 
 // sin(theta / 2) below this (a turn of about 0.0001 degrees) leaves the axis
 // to rounding; the same bound tells an axis from the vertical.

@@ -3,8 +3,8 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
-#include "orientation_snapshot.h"
-#include "tracker.h"
+#include "tracking/orientation_snapshot.h"
+#include "tracking/tracker.h"
 
 // Calibration angles outside this range (10 to 120 degrees) are reported as
 // implausible; the offset is still written when it can be formed.

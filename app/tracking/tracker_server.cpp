@@ -2,7 +2,9 @@
 // the calibration actions. The per-frame callback is in
 // tracker_server_frame.cpp.
 
-#include "tracker_server.h"
+#include "tracking/tracker_server.h"
+
+#include "console/end_process.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -11,19 +13,19 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "absent_runtime.h"
-#include "body_heading.h"
-#include "box_mesh.h"
-#include "headset_poller.h"
-#include "obj_mesh.h"
-#include "orientation_message.h"
-#include "publisher.h"
-#include "scene_transform.h"
-#include "scene_window.h"
-#include "subscriber.h"
-#include "tracker_calibration.h"
-#include "tracker_slots.h"
-#include "trackers_panel.h"
+#include "vr_runtime/absent_runtime.h"
+#include "tracking/body_heading.h"
+#include "body/box_mesh.h"
+#include "tracking/headset_poller.h"
+#include "body/obj_mesh.h"
+#include "tracking/orientation_message.h"
+#include "tracking/publisher.h"
+#include "tracking/scene_transform.h"
+#include "scene_window/scene_window.h"
+#include "tracking/subscriber.h"
+#include "tracking/tracker_calibration.h"
+#include "tracking/tracker_slots.h"
+#include "tracking/trackers_panel.h"
 
 static const char* const kLoggerName = "async_file_logger";
 static const int kReceiveBufferSize = 1024;
@@ -89,6 +91,16 @@ void TrackerServer::CreateLogger() {
     }
     ownsRegisteredLogger = true;
     logger->set_pattern("%v");
+    // The logger writes on its own thread, which exit would not wait for.
+    // Shutting spdlog down drains the queue and joins that thread. Our
+    // reference goes only after that join: queued messages hold the logger
+    // too, and the last holder must not be the worker, whose release happens
+    // inside the spdlog library where ThreadSanitizer cannot see it.
+    loggerRelease = AddEndProcessRelease([this] {
+        logger->flush();
+        spdlog::shutdown();
+        logger.reset();
+    });
 }
 
 void TrackerServer::CreateSkeletonAndTrackers(const nlohmann::json& humanModel) {
@@ -192,16 +204,7 @@ void TrackerServer::LoadHeadsetMesh() {
     FaceMatrix faces;
     if (!LoadObjMesh(options.headsetMeshPath, vertices, faces)) {
         logger->info("Failed to load hmd obj");
-        // The logger writes on its own thread; exit would not wait for it.
-        // Shutting spdlog down drains the queue and joins that thread. Our
-        // reference goes only after that join: queued messages hold the
-        // logger too, and the last holder must not be the worker, whose
-        // release happens inside the spdlog library where ThreadSanitizer
-        // cannot see it.
-        logger->flush();
-        spdlog::shutdown();
-        logger.reset();
-        std::exit(-1);
+        EndProcess(std::cerr, "", -1);
     }
     scene::SurfaceMesh* mesh = scene::RegisterSurfaceMesh("Hmd", vertices, faces);
     if (mesh != nullptr)
@@ -244,6 +247,10 @@ void TrackerServer::ReleaseEverything() {
     boxVertices.resize(0, 3);
     // Queued messages hold the logger themselves, so nothing is lost here;
     // a flush would only queue one more.
+    if (loggerRelease != 0) {
+        RemoveEndProcessRelease(loggerRelease);
+        loggerRelease = 0;
+    }
     logger.reset();
     // Frees the name for a later server in the same process (tests build
     // several, one after the other).

@@ -12,12 +12,12 @@
 #include <Eigen/Core>
 #include <nlohmann/json.hpp>
 
-#include "mesh_types.h"
-#include "orientation_snapshot.h"
-#include "skeleton.h"
-#include "tracker.h"
-#include "tracker_samples.h"
-#include "vr_runtime.h"
+#include "body/mesh_types.h"
+#include "tracking/orientation_snapshot.h"
+#include "body/skeleton.h"
+#include "tracking/tracker.h"
+#include "tracking/tracker_samples.h"
+#include "vr_runtime/vr_runtime.h"
 
 namespace spdlog {
 class logger;
@@ -127,4 +127,5 @@ private:
     TrackerServerOptions options;
     bool windowOpened = false;
     bool ownsRegisteredLogger = false;
+    int loggerRelease = 0;  // EndProcess handle that drains the log file
 };

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "joint_solve.h"
-#include "publisher.h"
-#include "scene_transform.h"
-#include "scene_window.h"
-#include "tracker_server.h"
-#include "trackers_panel.h"
-#include "virtual_tracker_message.h"
+#include "tracking/joint_solve.h"
+#include "tracking/publisher.h"
+#include "tracking/scene_transform.h"
+#include "scene_window/scene_window.h"
+#include "tracking/tracker_server.h"
+#include "tracking/trackers_panel.h"
+#include "tracking/virtual_tracker_message.h"
 
 void TrackerServer::OnFrame() {
     // 1. One headset sample for the whole frame, so the mesh and the solve

@@ -1,4 +1,4 @@
-#include "tracker_slots.h"
+#include "tracking/tracker_slots.h"
 
 const std::map<int, std::string> TrackerRoleNames = {
     {0, "HMD"},

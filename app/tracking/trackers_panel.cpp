@@ -1,4 +1,4 @@
-#include "trackers_panel.h"
+#include "tracking/trackers_panel.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include <imgui.h>
 
-#include "euler_angles.h"
+#include "body/euler_angles.h"
 
 const char* const TrackersTableTitles[6] = {"Tracker", "Status", "Battery", "Fps", "Temper", "Yaw"};
 

@@ -8,7 +8,7 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
-#include "tracker.h"
+#include "tracking/tracker.h"
 
 // The "Trackers" panel: camera focus, the three calibration buttons, the two
 // virtual-tracker height sliders and one status row per tracker slot.

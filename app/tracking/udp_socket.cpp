@@ -1,8 +1,10 @@
-#include "udp_socket.h"
+#include "tracking/udp_socket.h"
+
+#include "console/end_process.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdlib>
+#include <string>
 #include <iostream>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,8 +12,7 @@
 UdpSocket::UdpSocket() {
     handle = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (handle < 0) {
-        std::cerr << "open socket failed: " << errno << "\n";
-        std::exit(1);
+        EndProcess(std::cerr, "open socket failed: " + std::to_string(errno) + "\n", 1);
     }
     std::cout << "socket created!\n";
 }
@@ -24,8 +25,7 @@ void UdpSocket::Bind(uint16_t port) {
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     local.sin_port = htons(port);
     if (bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
-        std::cerr << "bind failed with error code: " << errno << "\n";
-        std::exit(1);
+        EndProcess(std::cerr, "bind failed with error code: " + std::to_string(errno) + "\n", 1);
     }
     std::cout << "socket bind to port: " << port << std::endl;
 }
@@ -56,8 +56,7 @@ void UdpSocket::SendTo(const sockaddr_in& to, const void* data, int length, int 
     else
         sent = sendto(handle, data, static_cast<size_t>(length), flags, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
     if (sent < 0) {
-        std::cerr << "sendto() failed with error code: " << errno << "\n";
-        std::exit(1);
+        EndProcess(std::cerr, "sendto() failed with error code: " + std::to_string(errno) + "\n", 1);
     }
 }
 

@@ -1,8 +1,8 @@
-#include "virtual_tracker_message.h"
+#include "tracking/virtual_tracker_message.h"
 
 #include <Eigen/Geometry>
 
-#include "tracker_slots.h"
+#include "tracking/tracker_slots.h"
 
 bool IsVirtualTrackerSlot(int slotId) { return slotId == 3 || slotId == 6 || slotId == 7; }
 

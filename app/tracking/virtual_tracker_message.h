@@ -5,7 +5,7 @@
 #include <Eigen/Core>
 #include <nlohmann/json.hpp>
 
-#include "tracker.h"
+#include "tracking/tracker.h"
 
 // The VirtualTrackerMessage sent every frame: {"trackers": [...]}, one
 // element per virtual tracker (waist, left ankle, right ankle) with "id",

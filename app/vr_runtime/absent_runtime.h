@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vr_runtime.h"
+#include "vr_runtime/vr_runtime.h"
 
 namespace vrrt {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "vr_runtime.h"
+#include "vr_runtime/vr_runtime.h"
 
 namespace vrrt {
 

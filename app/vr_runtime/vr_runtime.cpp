@@ -1,4 +1,4 @@
-#include "vr_runtime.h"
+#include "vr_runtime/vr_runtime.h"
 
 namespace vrrt {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vr_types.h"
+#include "vr_runtime/vr_types.h"
 
 // The seam between the tracking server and whatever VR runtime the process
 // talks to. A runtime is a table of plain functions plus the context they

@@ -1,4 +1,4 @@
-#include "vr_types.h"
+#include "vr_runtime/vr_types.h"
 
 #include <cstring>
 

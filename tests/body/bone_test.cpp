@@ -1,5 +1,5 @@
-#include "bone.h"
-#include "bone_mesh.h"
+#include "body/bone.h"
+#include "body/bone_mesh.h"
 
 #include <cmath>
 #include <memory>

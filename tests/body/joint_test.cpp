@@ -1,4 +1,4 @@
-#include "joint.h"
+#include "body/joint.h"
 
 #include <gtest/gtest.h>
 

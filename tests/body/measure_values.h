@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "player_measures.h"
+#include "body/player_measures.h"
 
 // The twelve measures in the order of the player config's keys, so that a
 // whole record is compared in one expectation that shows every field.

@@ -1,5 +1,5 @@
-#include "bone_mesh.h"
-#include "box_mesh.h"
+#include "body/bone_mesh.h"
+#include "body/box_mesh.h"
 
 #include <cmath>
 #include <random>

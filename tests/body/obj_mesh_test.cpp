@@ -1,4 +1,4 @@
-#include "obj_mesh.h"
+#include "body/obj_mesh.h"
 
 #include <sys/stat.h>
 

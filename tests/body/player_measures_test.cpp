@@ -1,9 +1,9 @@
-#include "player_measures.h"
+#include "body/player_measures.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "config_error.h"
+#include "body/config_error.h"
 #include "expect_error.h"
 #include "measure_values.h"
 #include "test_files.h"

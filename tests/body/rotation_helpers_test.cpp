@@ -1,8 +1,8 @@
-#include "angle_difference.h"
-#include "euler_angles.h"
-#include "rotation_vector.h"
-#include "tilt_from_acceleration.h"
-#include "transform_helpers.h"
+#include "body/angle_difference.h"
+#include "body/euler_angles.h"
+#include "body/rotation_vector.h"
+#include "body/tilt_from_acceleration.h"
+#include "body/transform_helpers.h"
 
 #include <cmath>
 #include <random>

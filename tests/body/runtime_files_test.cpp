@@ -1,10 +1,10 @@
 // The run-time files shipped in the repository root, read the way start-up
 // reads them.
 
-#include "human_model.h"
-#include "obj_mesh.h"
-#include "player_measures.h"
-#include "skeleton.h"
+#include "body/human_model.h"
+#include "body/obj_mesh.h"
+#include "body/player_measures.h"
+#include "body/skeleton.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "skeleton.h"
+#include "body/skeleton.h"
 
 #include <cmath>
 #include <memory>

@@ -1,5 +1,5 @@
-#include "skeleton.h"
-#include "skeleton_poses.h"
+#include "body/skeleton.h"
+#include "body/skeleton_poses.h"
 
 #include <cmath>
 #include <memory>

@@ -4,7 +4,7 @@
 
 #include <glm/glm.hpp>
 
-#include "scene_camera.h"
+#include "scene_window/scene_camera.h"
 
 namespace {
 

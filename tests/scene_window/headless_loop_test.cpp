@@ -11,7 +11,7 @@
 #include <Eigen/Core>
 #include <imgui.h>
 
-#include "scene_window.h"
+#include "scene_window/scene_window.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <Eigen/Core>
 #include <glm/glm.hpp>
 
-#include "scene_window.h"
+#include "scene_window/scene_window.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <stb_image.h>
 
-#include "scene_window.h"
+#include "scene_window/scene_window.h"
 
 namespace {
 

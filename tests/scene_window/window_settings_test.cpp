@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "window_settings.h"
+#include "scene_window/window_settings.h"
 
 namespace {
 

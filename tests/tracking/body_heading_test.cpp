@@ -1,10 +1,10 @@
-#include "body_heading.h"
+#include "tracking/body_heading.h"
 
 #include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "clock.h"
+#include "tracking/clock.h"
 #include "console_capture.h"
 #include "human_body.h"
 

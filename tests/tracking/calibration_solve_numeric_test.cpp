@@ -26,19 +26,19 @@
 
 #include <gtest/gtest.h>
 
-#include "body_heading.h"
-#include "clock.h"
+#include "tracking/body_heading.h"
+#include "tracking/clock.h"
 #include "console_capture.h"
-#include "headset_poller.h"
+#include "tracking/headset_poller.h"
 #include "human_body.h"
-#include "joint_solve.h"
+#include "tracking/joint_solve.h"
 #include "loopback_udp.h"
-#include "scene_window.h"
-#include "scripted_runtime.h"
-#include "tracker_calibration.h"
+#include "scene_window/scene_window.h"
+#include "vr_runtime/scripted_runtime.h"
+#include "tracking/tracker_calibration.h"
 #include "in_process_server.h"
-#include "tracker_server.h"
-#include "virtual_tracker_message.h"
+#include "tracking/tracker_server.h"
+#include "tracking/virtual_tracker_message.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "headset_poller.h"
+#include "tracking/headset_poller.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "clock.h"
-#include "absent_runtime.h"
-#include "scripted_runtime.h"
+#include "tracking/clock.h"
+#include "vr_runtime/absent_runtime.h"
+#include "vr_runtime/scripted_runtime.h"
 #include "tracking_test_helpers.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <Eigen/Core>
 #include <nlohmann/json.hpp>
 
-#include "human_model.h"
-#include "player_measures.h"
-#include "skeleton.h"
-#include "tracker.h"
-#include "tracker_slots.h"
+#include "body/human_model.h"
+#include "body/player_measures.h"
+#include "body/skeleton.h"
+#include "tracking/tracker.h"
+#include "tracking/tracker_slots.h"
 #include "tracking_test_helpers.h"
 
 // The HumanModel document as start-up makes it: the repository's skeleton

@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstdint>
 
-#include "tracker_server.h"
-#include "vr_runtime.h"
+#include "tracking/tracker_server.h"
+#include "vr_runtime/vr_runtime.h"
 
 // A server for a test or a benchmark: any free listen port, publishing to
 // the caller's listener, the caller's VR runtime, a headless window that

@@ -1,10 +1,10 @@
-#include "joint_solve.h"
+#include "tracking/joint_solve.h"
 
 #include <random>
 
 #include <gtest/gtest.h>
 
-#include "clock.h"
+#include "tracking/clock.h"
 #include "console_capture.h"
 #include "human_body.h"
 

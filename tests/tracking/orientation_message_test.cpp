@@ -1,4 +1,4 @@
-#include "orientation_message.h"
+#include "tracking/orientation_message.h"
 
 #include <cmath>
 #include <limits>
@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "clock.h"
+#include "tracking/clock.h"
 #include "console_capture.h"
 #include "orientation_datagram_bytes.h"
-#include "tracker_slots.h"
+#include "tracking/tracker_slots.h"
 
 namespace {
 

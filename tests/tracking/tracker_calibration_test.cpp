@@ -1,13 +1,13 @@
-#include "tracker_calibration.h"
+#include "tracking/tracker_calibration.h"
 
 #include <cmath>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "clock.h"
+#include "tracking/clock.h"
 #include "console_capture.h"
-#include "relative_rotation.h"
+#include "tracking/relative_rotation.h"
 #include "tracking_test_helpers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tracker.h"
+#include "tracking/tracker.h"
 
 #include <cmath>
 #include <sstream>
@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "clock.h"
-#include "tracker_slots.h"
+#include "tracking/clock.h"
+#include "tracking/tracker_slots.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "trackers_panel.h"
+#include "tracking/trackers_panel.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "clock.h"
-#include "tracker.h"
-#include "tracker_slots.h"
+#include "tracking/clock.h"
+#include "tracking/tracker.h"
+#include "tracking/tracker_slots.h"
 
 namespace {
 

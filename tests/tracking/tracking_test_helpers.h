@@ -12,9 +12,9 @@
 
 #include <Eigen/Core>
 
-#include "clock.h"
-#include "pose.h"
-#include "tracker_samples.h"
+#include "tracking/clock.h"
+#include "body/pose.h"
+#include "tracking/tracker_samples.h"
 
 // OpenVR's (x, y, z) is world (x, -z, y); the transpose goes back.
 inline Eigen::Matrix3d VrToWorld() {

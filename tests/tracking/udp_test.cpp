@@ -15,11 +15,11 @@
 
 #include <gtest/gtest.h>
 
-#include "orientation_message.h"
-#include "publisher.h"
-#include "subscriber.h"
-#include "tracker_slots.h"
-#include "udp_socket.h"
+#include "tracking/orientation_message.h"
+#include "tracking/publisher.h"
+#include "tracking/subscriber.h"
+#include "tracking/tracker_slots.h"
+#include "tracking/udp_socket.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "virtual_tracker_message.h"
+#include "tracking/virtual_tracker_message.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "absent_runtime.h"
+#include "vr_runtime/absent_runtime.h"
 
 #include <gtest/gtest.h>
 

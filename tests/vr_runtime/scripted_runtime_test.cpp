@@ -1,4 +1,4 @@
-#include "scripted_runtime.h"
+#include "vr_runtime/scripted_runtime.h"
 
 #include <gtest/gtest.h>
 
