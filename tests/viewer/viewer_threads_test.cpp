@@ -11,7 +11,7 @@
 #include <imgui.h>
 
 #include "frame_recorder.h"
-#include "scene_window.h"
+#include "scene_window/scene_window.h"
 #include "viewer/pango_viewer.h"
 
 namespace {
