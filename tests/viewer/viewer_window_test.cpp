@@ -344,6 +344,77 @@ TEST_F(ViewerWindowTest, ClickingTheGridToggleHidesTheGridAndAgainShowsIt) {
     viewer.Stop();
 }
 
+// Each of the six group toggles hides its own group; the skeleton has no
+// toggle and stays.
+TEST_F(ViewerWindowTest, EachGroupToggleHidesItsGroupAndTheSkeletonStays) {
+    XClient x;
+    ASSERT_TRUE(x.Connected());
+    FrameRecorder frames;
+    PangoViewer viewer(kWidth, kHeight);
+    Eigen::Matrix3d lookingBack;
+    lookingBack.col(0) = Eigen::Vector3d(0, 1, 0);
+    lookingBack.col(1) = Eigen::Vector3d(0, 0, -1);
+    lookingBack.col(2) = Eigen::Vector3d(-1, 0, 0);
+    viewer.AddCameraPose(Pose(lookingBack, Eigen::Vector3d(2.0, 0.2, 0.5)), Eigen::Vector3f(1, 0.5f, 0));
+    viewer.SetTrajectory({Eigen::Vector3f(0, 1.3f, 0.2f), Eigen::Vector3f(0, 1.8f, 0.2f)},
+                         Eigen::Vector3f(0.5f, 0.2f, 0.6f));
+    BBox3d box;
+    box.id = 1;
+    box.center = Eigen::Vector3f(0.0f, -1.8f, 0.0f);
+    box.size = Eigen::Vector3f(0.4f, 0.4f, 1.0f);
+    box.color = Eigen::Vector3f(1, 0, 1);
+    viewer.SetBox(box);
+    viewer.AddGoal(Eigen::Vector3f(0.0f, -0.4f, 1.0f), Eigen::Vector3f(1, 1, 0));
+    ViewerSkeleton skeleton;
+    skeleton.jointPoses["elbow"] = Pose(Eigen::Matrix3d::Identity(), Eigen::Vector3d(0, 0.6, 1.2));
+    viewer.SetSkeleton(skeleton);
+    viewer.Start();
+    ::Window window = x.WaitForWindow("3D");
+    ASSERT_NE(window, 0u);
+
+    struct Group {
+        const char* what;
+        Eigen::Vector3d point;
+        std::array<int, 3> color;
+    };
+    // In the order of the panel's rows.
+    const Group groups[] = {
+        {"axis", {0, 0.5, 0}, Bytes(0, 1, 0)},
+        {"grid", {1.0, 1.75, 0}, kGridGrey},
+        {"camera", {1.988, 0.2, 0.515}, Bytes(1, 0.5f, 0)},
+        {"trajectory", {0, 1.55, 0.2}, Bytes(0.5f, 0.2f, 0.6f)},
+        {"box", {0.2, -2.0, 0.25}, Bytes(1, 0, 1)},
+        {"goal", {0, -0.4, 1.0}, Bytes(1, 1, 0)},
+    };
+    const Pixel joint = Project(0, 0.6, 1.2);
+    FrameImage image = frames.NextFrame();
+    for (const Group& g : groups) {
+        const Pixel p = Project(g.point.x(), g.point.y(), g.point.z());
+        ASSERT_TRUE(ColorNear(image, p, g.color, 1)) << g.what << " " << Describe(image, p);
+    }
+    // One row at a time: its group goes, the groups of later rows stay.
+    for (int row = 0; row < 6; row++) {
+        ASSERT_TRUE(x.Click(window, 60, RowCentreFromTop(row)));
+        const Group& g = groups[row];
+        const Pixel p = Project(g.point.x(), g.point.y(), g.point.z());
+        bool gone = false;
+        for (int i = 0; i < 200 && !gone; i++) {
+            image = frames.NextFrame();
+            ASSERT_FALSE(image.Empty());
+            gone = !ColorNear(image, p, g.color, 1);
+        }
+        ASSERT_TRUE(gone) << g.what << " stays after its toggle was cleared";
+        for (int later = row + 1; later < 6; later++) {
+            const Group& other = groups[later];
+            const Pixel q = Project(other.point.x(), other.point.y(), other.point.z());
+            EXPECT_TRUE(ColorNear(image, q, other.color, 1)) << other.what << " went with the toggle of " << g.what;
+        }
+    }
+    EXPECT_TRUE(ColorNear(image, joint, Bytes(0, 1, 1), 1)) << Describe(image, joint);
+    EXPECT_FALSE(viewer.RenderLoopEnded());
+    viewer.Stop();
+}
+
 TEST_F(ViewerWindowTest, TerminateEndsTheLoopSetsStopAndClosesTheWindow) {
     XClient x;
     ASSERT_TRUE(x.Connected());
