@@ -9,6 +9,7 @@
 
 #include "debug_window/frame_hook.h"
 #include "debug_window/mouse_handler_3d.h"
+#include "debug_window/x_errors.h"
 
 namespace debug_window {
 
@@ -71,6 +72,7 @@ bool Window::Open(const std::string& title, int requestedWidth, int requestedHei
         error = "cannot open the X display";
         return false;
     }
+    WatchErrors(n.display);
     int errorBase = 0;
     int eventBase = 0;
     if (!glXQueryExtension(n.display, &errorBase, &eventBase)) {
@@ -128,6 +130,14 @@ bool Window::Open(const std::string& title, int requestedWidth, int requestedHei
     // A context made the classic way is a compatibility-profile context,
     // which the fixed-function drawing needs.
     n.context = glXCreateNewContext(n.display, config, GLX_RGBA_TYPE, nullptr, True);
+    const int xError = TakeError(n.display);
+    if (xError != 0) {
+        char text[128] = "";
+        XGetErrorText(n.display, xError, text, sizeof text);
+        error = std::string("the X server refused the window or its GLX context: ") + text;
+        Close();
+        return false;
+    }
     if (n.context == nullptr) {
         error = "cannot create a GLX context";
         Close();
@@ -173,6 +183,8 @@ void Window::Close() {
         XFreeColormap(n.display, n.colormap);
         n.colormap = 0;
     }
+    XSync(n.display, False);
+    StopWatchingErrors(n.display);
     XCloseDisplay(n.display);
     n.display = nullptr;
     n.dragHandler = nullptr;
