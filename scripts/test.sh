@@ -52,7 +52,7 @@ grep -E '^(Done|stat::number_of_executed_units)' "$fuzz_out/fuzz.log" || true
 # The threaded parts (server, UDP transport, VR poller, tracker, debug viewer) under ThreadSanitizer:
 # datagrams flood the receive thread while frames run and the server shuts
 # down. Any report fails the run.
-echo "== ThreadSanitizer: server, UDP, VR polling and tracker tests =="
+echo "== ThreadSanitizer: server, UDP, VR polling, tracker and debug viewer tests =="
 cmake -S "$root" -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SANITIZE=thread \
   -DPELMORA_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target tracking_server_test tracking_udp_test tracking_headset_poller_test \

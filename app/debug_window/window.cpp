@@ -26,6 +26,11 @@ struct Window::Native {
 
 namespace {
 
+// Xlib wants XInitThreads before any other call in the process, and the
+// main window's toolkit may open its connection before a debug window is
+// ever opened; so it runs while the program starts.
+const bool xlibThreadsReady = XInitThreads() != 0;
+
 bool ToButton(unsigned int xButton, MouseButton& button) {
     switch (xButton) {
     case Button1:
@@ -64,7 +69,8 @@ bool Window::Open(const std::string& title, int requestedWidth, int requestedHei
     Close();
     // Each window has a connection of its own, used by one thread only, but
     // the GL driver and other windows of the process share Xlib's globals.
-    XInitThreads();
+    if (!xlibThreadsReady)
+        XInitThreads();
 
     Native& n = *native;
     n.display = XOpenDisplay(nullptr);
