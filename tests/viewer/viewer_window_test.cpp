@@ -36,7 +36,7 @@ struct Pixel {
 // offsets (a, b) along (s, u) lands at image pixel (500 + 600 a / d,
 // 320 + 600 b / d) of a 1120 x 640 image, which the display shows scaled
 // to its 1000 pixels starting at column 120.
-Pixel Project(double px, double py, double pz) {
+Pixel Project(double px, double py, double pz, double panRight = 0.0, double panUp = 0.0) {
     const double eye[3] = {3.0, 0.0, 0.5};
     const double length = std::sqrt(9.0 + 0.25);
     const double f[3] = {-3.0 / length, 0.0, -0.5 / length};
@@ -44,8 +44,8 @@ Pixel Project(double px, double py, double pz) {
     const double u[3] = {s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2], s[0] * f[1] - s[1] * f[0]};
     const double v[3] = {px - eye[0], py - eye[1], pz - eye[2]};
     const double depth = f[0] * v[0] + f[1] * v[1] + f[2] * v[2];
-    const double a = s[0] * v[0] + s[1] * v[1] + s[2] * v[2];
-    const double b = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    const double a = s[0] * v[0] + s[1] * v[1] + s[2] * v[2] + panRight;
+    const double b = u[0] * v[0] + u[1] * v[1] + u[2] * v[2] + panUp;
     const double imageU = 500.0 + 600.0 * a / depth;
     const double imageV = 320.0 + 600.0 * b / depth;
     return Pixel{kPanelWidth + imageU * 1000.0 / kWidth, imageV};
@@ -412,6 +412,35 @@ TEST_F(ViewerWindowTest, EachGroupToggleHidesItsGroupAndTheSkeletonStays) {
     }
     EXPECT_TRUE(ColorNear(image, joint, Bytes(0, 1, 1), 1)) << Describe(image, joint);
     EXPECT_FALSE(viewer.RenderLoopEnded());
+    viewer.Stop();
+}
+
+// The mouse in the display: a right-button drag pans by 0.01 per pixel,
+// shifting every point sideways in the eye's frame without changing depth.
+TEST_F(ViewerWindowTest, ARightDragInTheDisplayPansTheScene) {
+    XClient x;
+    ASSERT_TRUE(x.Connected());
+    FrameRecorder frames;
+    PangoViewer viewer(kWidth, kHeight);
+    viewer.SetGrid(Eigen::Vector3f::Zero(), 0.5f, -1);
+    viewer.Start();
+    ::Window window = x.WaitForWindow("3D");
+    ASSERT_NE(window, 0u);
+    const std::array<int, 3> blue = Bytes(0, 0, 1);
+    FrameImage image = frames.NextFrame();
+    ASSERT_TRUE(ColorNear(image, Project(0, 0, 0.5), blue)) << Describe(image, Project(0, 0, 0.5));
+
+    // 40 pixels right and 30 up: 0.4 right and 0.3 up in the eye's frame.
+    ASSERT_TRUE(x.Drag(window, 3, 600, 400, 640, 370));
+    const Pixel moved = Project(0, 0, 0.5, 0.4, 0.3);
+    bool there = false;
+    for (int i = 0; i < 200 && !there; i++) {
+        image = frames.NextFrame();
+        ASSERT_FALSE(image.Empty());
+        there = ColorNear(image, moved, blue);
+    }
+    EXPECT_TRUE(there) << Describe(image, moved);
+    EXPECT_FALSE(ColorNear(image, Project(0, 0, 0.5), blue, 1)) << Describe(image, Project(0, 0, 0.5));
     viewer.Stop();
 }
 

@@ -68,24 +68,25 @@ public:
     // would make it. Other tests may have windows open at the same place on
     // the same server, so the window is raised first and the click only
     // made once the pointer is over it. False if that never happened.
-    bool Click(::Window window, int x, int y) {
-        int rootX = 0;
-        int rootY = 0;
-        ::Window child;
+    bool Click(::Window window, int x, int y) { return Drag(window, 1, x, y, x, y); }
+
+    // Presses the button at (x0, y0) of the window, moves to (x1, y1) and
+    // releases it there.
+    bool Drag(::Window window, unsigned int button, int x0, int y0, int x1, int y1) {
         const ::Window root = DefaultRootWindow(display);
         for (int attempt = 0; attempt < 200; attempt++) {
             XRaiseWindow(display, window);
-            XTranslateCoordinates(display, window, root, x, y, &rootX, &rootY, &child);
-            XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, 0);
-            XSync(display, False);
+            MovePointer(window, x0, y0);
             ::Window rootReturn;
             ::Window under = 0;
             int rx, ry, wx, wy;
             unsigned int mask;
             XQueryPointer(display, root, &rootReturn, &under, &rx, &ry, &wx, &wy, &mask);
             if (under == window) {
-                XTestFakeButtonEvent(display, 1, True, 0);
-                XTestFakeButtonEvent(display, 1, False, 0);
+                XTestFakeButtonEvent(display, button, True, 0);
+                if (x1 != x0 || y1 != y0)
+                    MovePointer(window, x1, y1);
+                XTestFakeButtonEvent(display, button, False, 0);
                 XSync(display, False);
                 return true;
             }
@@ -108,6 +109,15 @@ public:
     }
 
 private:
+    void MovePointer(::Window window, int x, int y) {
+        int rootX = 0;
+        int rootY = 0;
+        ::Window child;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, 0);
+        XSync(display, False);
+    }
+
     static int IgnoreError(::Display*, XErrorEvent*) { return 0; }
 
     long OwnerPid(::Window window) {
