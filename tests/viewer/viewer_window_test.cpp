@@ -12,9 +12,17 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "frame_recorder.h"
 #include "viewer/pango_viewer.h"
 #include "x_client.h"  // last: Xlib's macros clash with Eigen's names
+
+extern char** environ;
 
 namespace {
 
@@ -510,6 +518,69 @@ TEST_F(ViewerWindowTest, StopFromTheRenderThreadEndsTheLoopWithoutJoiningItself)
     EXPECT_TRUE(viewer.StopRequested());
     EXPECT_EQ(frames.Count(), 3);
     viewer.Stop();
+}
+
+// An X server of our own without the GLX extension; Xvfb picks a free
+// display number and writes it to the pipe.
+class XServerWithoutGlx {
+public:
+    XServerWithoutGlx() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        const std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                              "-extension", "GLX", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (pid > 0) {
+            char buffer[32] = {};
+            std::size_t used = 0;
+            while (used + 1 < sizeof buffer) {
+                const ssize_t got = read(fds[0], buffer + used, sizeof buffer - 1 - used);
+                if (got <= 0)
+                    break;
+                used += static_cast<std::size_t>(got);
+                if (buffer[used - 1] == '\n')
+                    break;
+            }
+            if (used > 0 && buffer[used - 1] == '\n')
+                display = ":" + std::string(buffer, used - 1);
+        }
+        close(fds[0]);
+    }
+    ~XServerWithoutGlx() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    std::string display;  // empty when it did not start
+
+private:
+    pid_t pid = -1;
+};
+
+TEST(ViewerWithoutGlx, TheRenderThreadEndsWithAMessageAndStopStillReturns) {
+    XServerWithoutGlx server;
+    if (server.display.empty())
+        GTEST_SKIP() << "cannot start Xvfb";
+    setenv("DISPLAY", server.display.c_str(), 1);
+    PangoViewer viewer(kWidth, kHeight);
+    testing::internal::CaptureStderr();
+    viewer.Start();
+    const bool ended = WaitUntil([&] { return viewer.RenderLoopEnded(); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
+    EXPECT_NE(err.find("cannot open the window \"3D\" (the X display has no GLX)"), std::string::npos) << err;
+    viewer.Stop();
+    EXPECT_TRUE(viewer.StopRequested());
 }
 
 }  // namespace
