@@ -7,7 +7,8 @@
 #             UndefinedBehaviorSanitizer (clang): the datagram handler (60 s),
 #             the tracker-set configuration reader (25 s) and the IMU
 #             recording reader (30 s)
-#   3. tsan   the threaded tests (label `threads`) under ThreadSanitizer
+#   3. tsan   the threaded tests (label `threads`: server, UDP transport, VR
+#             poller, tracker, debug viewer) under ThreadSanitizer
 #   4. asan   every test again under AddressSanitizer and
 #             UndefinedBehaviorSanitizer; last, so its summary closes the output
 # Tests that need a window (label `window`) run on an Xvfb display of our own
@@ -55,9 +56,9 @@ echo "== 2. fuzzing: datagram handler, tracker-set configuration, IMU recordings
 run_preset fuzz
 grep -E '^(Done|stat::number_of_executed_units)' build-fuzz/Testing/Temporary/LastTest.log || true
 
-# The threaded parts (server, UDP transport, VR poller, tracker): datagrams
-# flood the receive thread while frames run and the server shuts down. Any
-# report fails the run.
+# The threaded parts (server, UDP transport, VR poller, tracker, debug
+# viewer): datagrams flood the receive thread while frames run and the
+# server shuts down. Any report fails the run.
 echo "== 3. ThreadSanitizer: the threaded tests =="
 run_preset tsan
 

@@ -16,6 +16,7 @@
 #include "body/skeleton.h"
 #include "tracking/tracker.h"
 #include "tracking/tracker_samples.h"
+#include "tracking/virtual_tracker_message.h"
 #include "vr_runtime/vr_runtime.h"
 
 namespace spdlog {
@@ -138,6 +139,7 @@ private:
     FaceMatrix boxFaces;
     float virtualHipOffset = 0.0f;
     float virtualAnkleOffset = 0.0f;
+    VirtualTrackerPublishGate publishGate;  // main thread only
     bool windowOpened = false;
     bool ownsRegisteredLogger = false;
     int loggerRelease = 0;  // EndProcess handle that drains the log file
