@@ -122,6 +122,28 @@ TEST(GradientDescentFilter, GyroOnlyUsesTheCurrentReadingFusedTheMidPoint) {
     EXPECT_NEAR(filter.gyroQuaternion.norm(), 1.0, 1e-14);
 }
 
+// Gravity read along +y means a quarter turn about x. An acceleration whose
+// norm is exactly 1e-5 is not usable (the bound is strict): with no rate the
+// fused estimate stays the identity. Twice that pulls it towards the tilt:
+// at the identity the gradient is (0, -2, 0, 0), so one step adds beta dt to
+// x and the turn about +x is 2 atan(beta dt).
+TEST(GradientDescentFilter, AccelerationAtTheNormBoundGivesNoCorrection) {
+    for (double accNorm : {1e-5, 2e-5}) {
+        GradientDescentFilter filter(Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero(), 0.1);
+        const Eigen::Vector3d acc(0, accNorm, 0);
+        filter.Initialize(0.0, Eigen::Quaterniond::Identity(), Sample(0.0, Eigen::Vector3d::Zero(), acc));
+        filter.Update(Sample(0.01, Eigen::Vector3d::Zero(), acc));
+        if (accNorm == 1e-5) {
+            EXPECT_TRUE(filter.fusedQuaternion.coeffs() == Eigen::Quaterniond::Identity().coeffs());
+        } else {
+            EXPECT_NEAR(2 * std::atan2(filter.fusedQuaternion.x(), filter.fusedQuaternion.w()), 2 * std::atan(0.1 * 0.01),
+                        1e-15);
+            EXPECT_EQ(filter.fusedQuaternion.y(), 0.0);
+            EXPECT_EQ(filter.fusedQuaternion.z(), 0.0);
+        }
+    }
+}
+
 TEST(GradientDescentFilter, GyroscopeBiasIsTakenOffBothEstimates) {
     const Eigen::Vector3d bias(0.02, -0.01, 0.03);
     GradientDescentFilter filter(bias, Eigen::Vector3d::Zero(), 0.1);
