@@ -100,6 +100,26 @@ TEST(GradientDescentFilter, ConstantTurnAboutOneAxis) {
     }
 }
 
+// Rates are about the sensor's own axes. Started a quarter turn about z, the
+// sensor's x axis points along the world's y: a turn about the sensor's x
+// is a turn about the world's y applied after the start. 100 steps of
+// 0.5 rad/s for 0.01 s turn the gyroscope-only estimate by 0.5 rad, the
+// fused one (no usable acceleration) by 100 * 2 atan(0.0025).
+TEST(GradientDescentFilter, RatesTurnAboutTheSensorsOwnAxes) {
+    const double quarter = std::acos(-1.0) / 2;
+    const Eigen::Quaterniond start(Eigen::AngleAxisd(quarter, Eigen::Vector3d::UnitZ()));
+    const Eigen::Vector3d rate(0.5, 0, 0);
+    GradientDescentFilter filter(Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero(), 0.1);
+    filter.Initialize(0.0, start, Sample(0.0, rate, Eigen::Vector3d::Zero()));
+    for (int i = 1; i <= 100; i++)
+        filter.Update(Sample(i * 0.01, rate, Eigen::Vector3d::Zero()));
+    const Eigen::Quaterniond expectedGyro = Eigen::AngleAxisd(0.5, Eigen::Vector3d::UnitY()) * start;
+    const Eigen::Quaterniond expectedFused =
+        Eigen::AngleAxisd(100 * 2 * std::atan(0.0025), Eigen::Vector3d::UnitY()) * start;
+    EXPECT_LT((filter.gyroQuaternion.coeffs() - expectedGyro.coeffs()).norm(), 1e-13);
+    EXPECT_LT((filter.fusedQuaternion.coeffs() - expectedFused.coeffs()).norm(), 1e-13);
+}
+
 // A rate about z that grows by 0.1 rad/s each sample: the gyroscope-only
 // estimate turns by w_k dt at step k, the fused one by 2 atan(m_k dt / 2)
 // with the mid-point m_k = (w_(k-1) + w_k) / 2; beta plays no part without
