@@ -28,7 +28,7 @@ Viewport ComputeViewport(const ViewBounds& bounds, int windowWidth, int windowHe
     v.y = bottom;
     v.width = right > left ? right - left : 0;
     v.height = top > bottom ? top - bottom : 0;
-    const double aspect = std::fabs(bounds.aspect);
+    const double aspect = bounds.aspect;
     if (aspect > 0.0 && v.width > 0 && v.height > 0) {
         const double boundsAspect = static_cast<double>(v.width) / v.height;
         if (boundsAspect > aspect) {

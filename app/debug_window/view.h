@@ -32,8 +32,10 @@ struct ViewBounds {
     Attach top = Attach::Fraction(1.0);
     Attach left = Attach::Fraction(0.0);
     Attach right = Attach::Fraction(1.0);
-    // Width over height kept inside the bounds, the rectangle centred; 0
-    // fills the bounds. The sign is ignored.
+    // A positive width over height is kept inside the bounds, the rectangle
+    // centred. 0 or a negative value fills the bounds: a negative aspect only
+    // names the shape the view was laid out for, and the 3D display must
+    // still span its whole bounds whatever the window's size.
     double aspect = 0.0;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "debug_window/mouse_handler_3d.h"
 #include "debug_window/render_state.h"
@@ -73,24 +74,35 @@ TEST(LookAt, TargetAheadUpUpRightRight) {
     EXPECT_EQ(debug_window::ModelViewLookAt(0, 0, 5, 0, 0, 0, 0, 0, 1), debug_window::IdentityMatrix());
 }
 
-TEST(Viewport, BoundsInPixelsAndFractionsKeepTheirAspectCentred) {
-    debug_window::ViewBounds display;
-    display.left = Attach::Pix(120);
-    display.aspect = -1.5625;
+TEST(Viewport, ANegativeAspectFillsTheBoundsAPositiveOneIsKeptCentred) {
     struct Case {
+        double aspect;
         int windowWidth, windowHeight, x, y, width, height;
     };
+    // The viewer's display: 120 pixels off the left edge to the right edge,
+    // the whole height, whatever shape the window has.
     const Case cases[] = {
-        {1120, 640, 120, 0, 1000, 640},  // exactly the aspect
-        {1300, 640, 210, 0, 1000, 640},  // too wide: centred across
-        {1120, 800, 120, 80, 1000, 640}, // too tall: centred up and down
+        {-1.5625, 1120, 640, 120, 0, 1000, 640},
+        {-1.5625, 1300, 640, 120, 0, 1180, 640},
+        {-1.5625, 1120, 800, 120, 0, 1000, 800},
+        {-1.5625, 1024, 768, 120, 0, 904, 768},
+        // A positive aspect is held: too wide is centred across, too tall
+        // centred up and down.
+        {1.5625, 1120, 640, 120, 0, 1000, 640},
+        {1.5625, 1300, 640, 210, 0, 1000, 640},
+        {1.5625, 1120, 800, 120, 80, 1000, 640},
     };
     for (const Case& c : cases) {
+        debug_window::ViewBounds display;
+        display.left = Attach::Pix(120);
+        display.aspect = c.aspect;
         const debug_window::Viewport v = debug_window::ComputeViewport(display, c.windowWidth, c.windowHeight);
-        EXPECT_EQ(v.x, c.x) << c.windowWidth << " x " << c.windowHeight;
-        EXPECT_EQ(v.y, c.y) << c.windowWidth << " x " << c.windowHeight;
-        EXPECT_EQ(v.width, c.width) << c.windowWidth << " x " << c.windowHeight;
-        EXPECT_EQ(v.height, c.height) << c.windowWidth << " x " << c.windowHeight;
+        const std::string what =
+            std::to_string(c.aspect) + " in " + std::to_string(c.windowWidth) + " x " + std::to_string(c.windowHeight);
+        EXPECT_EQ(v.x, c.x) << what;
+        EXPECT_EQ(v.y, c.y) << what;
+        EXPECT_EQ(v.width, c.width) << what;
+        EXPECT_EQ(v.height, c.height) << what;
     }
     debug_window::ViewBounds panel;
     panel.right = Attach::Pix(120);

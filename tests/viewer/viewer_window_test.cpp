@@ -42,9 +42,8 @@ struct Pixel {
 // Pinhole camera at eye (3, 0, 0.5) looking at the origin with +z up:
 // forward f, right s = f x up, up u = s x f. A point at depth d along f and
 // offsets (a, b) along (s, u) lands at image pixel (500 + 600 a / d,
-// 320 + 600 b / d) of a 1120 x 640 image, which the display shows scaled
-// to its 1000 pixels starting at column 120.
-Pixel Project(double px, double py, double pz, double panRight = 0.0, double panUp = 0.0) {
+// 320 + 600 b / d) of an image the window's size.
+Pixel ImagePoint(double px, double py, double pz, double panRight = 0.0, double panUp = 0.0) {
     const double eye[3] = {3.0, 0.0, 0.5};
     const double length = std::sqrt(9.0 + 0.25);
     const double f[3] = {-3.0 / length, 0.0, -0.5 / length};
@@ -54,9 +53,14 @@ Pixel Project(double px, double py, double pz, double panRight = 0.0, double pan
     const double depth = f[0] * v[0] + f[1] * v[1] + f[2] * v[2];
     const double a = s[0] * v[0] + s[1] * v[1] + s[2] * v[2] + panRight;
     const double b = u[0] * v[0] + u[1] * v[1] + u[2] * v[2] + panUp;
-    const double imageU = 500.0 + 600.0 * a / depth;
-    const double imageV = 320.0 + 600.0 * b / depth;
-    return Pixel{kPanelWidth + imageU * 1000.0 / kWidth, imageV};
+    return Pixel{500.0 + 600.0 * a / depth, 320.0 + 600.0 * b / depth};
+}
+
+// The 1120 x 640 image, as the display shows it scaled to its 1000 pixels
+// starting at column 120.
+Pixel Project(double px, double py, double pz, double panRight = 0.0, double panUp = 0.0) {
+    const Pixel image = ImagePoint(px, py, pz, panRight, panUp);
+    return Pixel{kPanelWidth + image.x * 1000.0 / kWidth, image.y};
 }
 
 std::array<int, 3> Bytes(float r, float g, float b) {
@@ -254,6 +258,48 @@ TEST_F(ViewerWindowTest, EveryGroupShowsWhereThePinholeCameraPutsIt) {
 
     viewer.Stop();
     EXPECT_TRUE(viewer.RenderLoopEnded());
+}
+
+// A window of another shape than the display's aspect: the display still
+// spans the whole height and runs from the panel to the right edge, the
+// image squeezed into it, not shrunk into a box of the aspect's shape.
+TEST_F(ViewerWindowTest, InAWindowOfAnotherShapeTheDisplaySpansTheWholeHeightRightOfThePanel) {
+    constexpr int width = 1024;
+    constexpr int height = 768;
+    FrameRecorder frames;
+    PangoViewer viewer(width, height);
+    viewer.SetGrid(Eigen::Vector3f::Zero(), 0.5f, -1);
+    // A goal near the bottom edge and a joint near the top edge.
+    viewer.AddGoal(Eigen::Vector3f(2.3f, 0.2f, 0.05f), Eigen::Vector3f(1, 1, 0));
+    ViewerSkeleton skeleton;
+    skeleton.jointPoses["head"] = Pose(Eigen::Matrix3d::Identity(), Eigen::Vector3d(0, 0.5, 1.95));
+    viewer.SetSkeleton(skeleton);
+    viewer.Start();
+    const FrameImage image = frames.Frame(1);
+    ASSERT_FALSE(image.Empty());
+    ASSERT_EQ(image.width, width);
+    ASSERT_EQ(image.height, height);
+
+    struct Expected {
+        const char* what;
+        Eigen::Vector3d point;
+        std::array<int, 3> color;
+    };
+    const Expected shown[] = {
+        {"goal near the bottom", {2.3, 0.2, 0.05}, Bytes(1, 1, 0)},
+        {"joint near the top", {0, 0.5, 1.95}, Bytes(0, 1, 1)},
+    };
+    for (const Expected& e : shown) {
+        const Pixel imagePoint = ImagePoint(e.point.x(), e.point.y(), e.point.z());
+        // Columns 120 to 1024 show the image's 1024; rows one for one.
+        const Pixel p{kPanelWidth + imagePoint.x * (width - kPanelWidth) / width, imagePoint.y};
+        ASSERT_GT(p.x, kPanelWidth + 5);
+        ASSERT_LT(p.x, width - 5);
+        ASSERT_GT(p.y, 5);
+        ASSERT_LT(p.y, height - 5);
+        EXPECT_TRUE(ColorNear(image, p, e.color)) << e.what << " " << Describe(image, p);
+    }
+    viewer.Stop();
 }
 
 TEST_F(ViewerWindowTest, ANewBackgroundShowsFromTheFrameAfterTheOneThatReadsIt) {
