@@ -493,6 +493,16 @@ glm::mat4 GetProjectionMatrix() {
     return state.camera.GetProjectionMatrix(aspect);
 }
 
+int SceneSamples() {
+    WindowState& state = State();
+    return state.rendererCreated ? state.renderer.GetSamples() : 0;
+}
+
+std::string RendererName() {
+    WindowState& state = State();
+    return state.rendererCreated ? state.renderer.GetRendererName() : std::string();
+}
+
 int WindowWidth() {
     return CurrentWindowSize().x;
 }

@@ -16,6 +16,7 @@
 #include <stb_image.h>
 
 #include "scene_window/scene_window.h"
+#include "scene_window/software_renderer.h"
 
 namespace {
 
@@ -200,6 +201,20 @@ TEST_F(WindowRenderTest, MeshesShowInTheirColoursWhereTheCameraSeesThemThenSigte
     const nlohmann::json settings = nlohmann::json::parse(file);
     EXPECT_EQ(settings.at("windowWidth"), kWidth);
     EXPECT_EQ(settings.at("windowHeight"), kHeight);
+}
+
+// A driver that rasterises on the CPU would spend most of an idle frame on
+// the extra samples; there the scene is drawn with one. Hardware keeps the
+// four asked for (OpenGL 3.3 guarantees at least four).
+TEST_F(WindowRenderTest, SoftwareDriversDrawWithoutMultisampling) {
+    scene::GetOptions().supersampling = 4;
+    ASSERT_TRUE(scene::Init());
+    const std::string renderer = scene::RendererName();
+    ASSERT_FALSE(renderer.empty());
+    EXPECT_EQ(scene::SceneSamples(), scene::IsSoftwareRenderer(renderer) ? 1 : 4) << renderer;
+    ASSERT_EQ(scene::Show(1), 1);
+    scene::Shutdown();
+    EXPECT_EQ(scene::SceneSamples(), 0);
 }
 
 TEST_F(WindowRenderTest, TheNextRunOpensAtTheKeptSize) {
