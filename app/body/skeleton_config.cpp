@@ -79,6 +79,7 @@ void Skeleton::ParseConfig(const json& document, const std::string& source) {
     std::cout << "creating joints ..." << std::endl;
     RequiredObject(document, inDocument);
     const json& jointNames = RequiredArray(document, "joints", inDocument);
+    joints.reserve(jointNames.size());
     for (size_t i = 0; i < jointNames.size(); i++) {
         const auto where = [&] { return source + ": \"joints\" element " + std::to_string(i); };
         const std::string& name = StringAt(jointNames[i], where);
@@ -142,9 +143,17 @@ void Skeleton::ParseConfig(const json& document, const std::string& source) {
     std::cout << "setting rest pose ..." << std::endl;
     const auto whereRestPose = [&] { return source + ": \"rest_pose\""; };
     const json& restPose = RequiredObject(RequiredMember(document, "rest_pose", inDocument), whereRestPose);
-    for (auto& [name, joint] : joints) {
+    // The entries are walked in the document's order and their joints found
+    // by hash: looking each joint up in the document's sorted object instead
+    // took a good part of the time to read a long chain.
+    size_t placed = 0;
+    for (auto entry = restPose.begin(); entry != restPose.end(); ++entry) {
+        const std::string& name = entry.key();
+        const json& position = entry.value();
+        auto found = joints.find(name);
+        if (found == joints.end())
+            continue;  // an entry for no joint is ignored
         const auto where = [&] { return whereRestPose() + " of \"" + name + "\""; };
-        const json& position = RequiredMember(restPose, name.c_str(), whereRestPose);
         if (!position.is_array())
             ThrowTypeError(where, "array", position);
         if (position.size() < 3)
@@ -152,7 +161,12 @@ void Skeleton::ParseConfig(const json& document, const std::string& source) {
         const double z = NumberAt(position[2], [&] { return where() + " coordinate 2"; });
         const double y = NumberAt(position[1], [&] { return where() + " coordinate 1"; });
         const double x = NumberAt(position[0], [&] { return where() + " coordinate 0"; });
-        joint->globalPose.SetTranslation(Eigen::Vector3d(x, y, z));
+        found->second->globalPose.SetTranslation(Eigen::Vector3d(x, y, z));
+        placed++;
+    }
+    if (placed < joints.size()) {
+        for (const auto& entry : joints)
+            RequiredMember(restPose, entry.first.c_str(), whereRestPose);
     }
     std::cout << "finished parsing skeleton configs!" << std::endl;
 
