@@ -22,9 +22,9 @@ using JointRotationMap = std::map<std::string, Eigen::Matrix3d>;
 // JSON the library's parse error, and a joint without a parent
 // std::out_of_range, all left to the caller. `source` (the file's path for
 // the path constructor) starts every message about the document.
-// Checking the hierarchy and every walk of the tree take time and stack
-// depth independent of how deep the tree is, so a long chain is read in
-// linear time.
+// Checking the hierarchy and every walk of the tree (depth-first order,
+// forward kinematics, release of the joints) take time linear in the number
+// of joints and stack space independent of the tree's depth.
 class Skeleton {
 public:
     explicit Skeleton(const nlohmann::json& document, const std::string& source = "skeleton config");
