@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain build, then the whole suite again
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then a bounded
-# fuzzing run of the datagram handler, then the threaded tests under
-# ThreadSanitizer, then the extra runs where the tree has them.
+# fuzzing run of the datagram handler and of the tracker-set configuration
+# reader, then the threaded tests under ThreadSanitizer, then the extra runs
+# where the tree has them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -48,6 +49,29 @@ if ! "$fuzz_out/fuzz_orientation_datagram" -max_total_time=60 -max_len=1024 -pri
   exit 1
 fi
 grep -E '^(Done|stat::number_of_executed_units)' "$fuzz_out/fuzz.log" || true
+
+echo "== fuzzing the tracker-set configuration reader (25 s) =="
+mkdir -p "$fuzz_out/tracker_set_corpus"
+if ! "$fuzz_out/fuzz_tracker_set_config" -max_total_time=25 -max_len=4096 -print_final_stats=1 \
+    -dict="$root/fuzz/tracker_set_config.dict" -artifact_prefix="$fuzz_out/artifacts/" \
+    "$fuzz_out/tracker_set_corpus" "$fuzz_out/tracker_set_seeds" >"$fuzz_out/tracker_set_fuzz.log" 2>&1; then
+  tail -n 60 "$fuzz_out/tracker_set_fuzz.log"
+  echo "fuzzing found a failure; the input is in $fuzz_out/artifacts/"
+  exit 1
+fi
+grep -E '^(Done|stat::number_of_executed_units)' "$fuzz_out/tracker_set_fuzz.log" || true
+
+echo "== fuzzing the IMU recording reader (30 s) =="
+# Same build; LoadImuData is checked against formatted stream input.
+mkdir -p "$fuzz_out/imu_corpus"
+if ! "$fuzz_out/fuzz_imu_data" -max_total_time=30 -max_len=4096 -print_final_stats=1 \
+    -artifact_prefix="$fuzz_out/artifacts/" "$fuzz_out/imu_corpus" "$root/fuzz/imu_seeds" \
+    >"$fuzz_out/imu_fuzz.log" 2>&1; then
+  tail -n 60 "$fuzz_out/imu_fuzz.log"
+  echo "fuzzing the IMU reader found a failure; the input is in $fuzz_out/artifacts/"
+  exit 1
+fi
+grep -E '^(Done|stat::number_of_executed_units)' "$fuzz_out/imu_fuzz.log" || true
 
 # The threaded parts (server, UDP transport, VR poller, tracker) under ThreadSanitizer:
 # datagrams flood the receive thread while frames run and the server shuts

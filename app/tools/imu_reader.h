@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/motion_records.h"
+
+// Reads an IMU recording: a header line, then per line the time, gyroscope
+// x y z, accelerometer x y z and, with hasMag, magnetometer x y z. With
+// separated, one separator character (a comma, say) stands before every value
+// after the time. The time is multiplied by timeScale and the acceleration by
+// accScale. The data ends at the end of the file or at the first empty line;
+// lines whose values cannot all be read are skipped with a message on
+// standard error. False when the file cannot be opened.
+bool LoadImuData(const std::string& path, std::vector<ImuData>& samples, double timeScale, double accScale,
+                 bool separated, bool hasMag);
+
+// Reads a magnetometer recording: a header line, then per line time and
+// x, y, z, each after a separator character.
+bool LoadMagData(const std::string& path, std::vector<MagData>& samples);

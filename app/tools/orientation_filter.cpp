@@ -1,0 +1,239 @@
+#include "tools/orientation_filter.h"
+
+#include <cmath>
+
+namespace {
+
+const double kUnset = 1e12;
+const double kDegToRad = 0.01745329251;
+// From (0.01 deg/s) to rad/s and back.
+const double kBiasUnitToRad = 0.00017453292519943296;
+const double kRadToBiasUnit = 5729.5779513082325;
+
+bool IsUsableTime(double t) {
+    return t > 0.0 && std::isfinite(t);
+}
+
+} // namespace
+
+OrientationFilter::OrientationFilter(const OrientationFilterParams& params, double gyroSampleTime,
+                                     double accSampleTime, double magSampleTime)
+    : params(params) {
+    // A gyroscope sample time that is no positive finite number leaves no
+    // time to integrate over; 0 keeps every derived coefficient finite.
+    coefficients.gyroSampleTime = IsUsableTime(gyroSampleTime) ? gyroSampleTime : 0.0;
+    coefficients.accSampleTime = IsUsableTime(accSampleTime) ? accSampleTime : coefficients.gyroSampleTime;
+    coefficients.magSampleTime = IsUsableTime(magSampleTime) ? magSampleTime : coefficients.gyroSampleTime;
+    Setup();
+}
+
+OrientationFilter::OrientationFilter(double gyroSampleTime, double accSampleTime, double magSampleTime)
+    : OrientationFilter(OrientationFilterParams(), gyroSampleTime, accSampleTime, magSampleTime) {}
+
+void OrientationFilter::Setup() {
+    OrientationFilterCoefficients& c = coefficients;
+    LowPassCoefficients(params.accTimeConstant, c.accSampleTime, c.accLowPassB, c.accLowPassA);
+    c.magGain = FirstOrderGain(params.magTimeConstant, c.magSampleTime);
+
+    // Variances are in (0.01 deg/s)^2. The process variance makes a bias
+    // component's variance grow by 100 in biasDriftTime seconds.
+    double processVariance = 100 * c.accSampleTime / params.biasDriftTime;
+    // No growth when the drift time or sample time gives no usable rate.
+    if (!(processVariance > 0.0) || !std::isfinite(processVariance))
+        processVariance = 0.0;
+    c.biasProcessVariance = processVariance;
+    c.initialBiasVariance = Square(params.initialBiasSigma * 100);
+    const double p = Square(params.motionBiasSigma * 100);
+    const double r = Square(params.restBiasSigma * 100);
+    if (processVariance > 0.0) {
+        c.motionMeasurementVariance = p * p / processVariance + p;
+        c.restMeasurementVariance = r * r / processVariance + r;
+    } else {
+        // The measurement variance would be infinite: no measurement at all,
+        // which the accelerometer step reads from a negative variance.
+        c.motionMeasurementVariance = -1.0;
+        c.restMeasurementVariance = -1.0;
+    }
+    const double verticalFactor = params.verticalBiasFactor > 1e-10 ? params.verticalBiasFactor : 1e-10;
+    c.verticalMeasurementVariance = c.motionMeasurementVariance / verticalFactor;
+
+    LowPassCoefficients(params.restFilterTimeConstant, c.gyroSampleTime, c.restGyroLowPassB, c.restGyroLowPassA);
+    LowPassCoefficients(params.restFilterTimeConstant, c.accSampleTime, c.restAccLowPassB, c.restAccLowPassA);
+    LowPassCoefficients(params.restFilterTimeConstant, c.magSampleTime, c.restMagLowPassB, c.restMagLowPassA);
+    c.magReferenceGain = FirstOrderGain(params.magReferenceTimeConstant, c.magSampleTime);
+    if (params.magNormDipTimeConstant > 0.0) {
+        LowPassCoefficients(params.magNormDipTimeConstant, c.magSampleTime, c.magNormDipLowPassB,
+                            c.magNormDipLowPassA);
+    } else {
+        FillVector(c.magNormDipLowPassB, 3, kUnset);
+        FillVector(c.magNormDipLowPassA, 2, kUnset);
+    }
+    ResetState();
+}
+
+void OrientationFilter::ResetState() {
+    OrientationFilterState& s = state;
+    SetIdentityQuaternion(s.gyroQuaternion);
+    SetIdentityQuaternion(s.accQuaternion);
+    s.headingDelta = 0.0;
+    s.restDetected = false;
+    s.magDisturbanceDetected = true;
+    FillVector(s.lastAccLowPass, 3, 0.0);
+    FillVector(s.accLowPassState, 6, kUnset);
+    s.accCorrectionRate = 0.0;
+    s.magInitGain = 1.0;
+    s.magDisagreement = 0.0;
+    s.magCorrectionRate = 0.0;
+    FillVector(s.bias, 3, 0.0);
+    ScaledIdentity3(coefficients.initialBiasVariance, s.biasCovariance);
+    FillVector(s.motionBiasMatrixState, 18, kUnset);
+    FillVector(s.motionBiasVectorState, 4, kUnset);
+    FillVector(s.restSquaredDeviations, 3, 0.0);
+    s.restTime = 0.0;
+    FillVector(s.restGyroLowPass, 3, 0.0);
+    FillVector(s.restGyroLowPassState, 6, kUnset);
+    FillVector(s.restAccLowPass, 3, 0.0);
+    FillVector(s.restAccLowPassState, 6, kUnset);
+    FillVector(s.restMagLowPass, 3, 0.0);
+    FillVector(s.restMagLowPassState, 6, kUnset);
+    s.magReferenceNorm = 0.0;
+    s.magReferenceDip = 0.0;
+    s.magUndisturbedTime = 0.0;
+    s.magRejectionTime = params.maxRejectionTime;
+    s.magCandidateNorm = -1.0;
+    s.magCandidateDip = 0.0;
+    s.magCandidateTime = 0.0;
+    FillVector(s.magNormDip, 2, 0.0);
+    FillVector(s.magNormDipLowPassState, 4, kUnset);
+}
+
+void OrientationFilter::GetQuaternion3D(double out[4]) const {
+    CopyVector(state.gyroQuaternion, 4, out);
+}
+
+void OrientationFilter::GetQuaternion6D(double out[4]) const {
+    MultiplyQuaternions(state.accQuaternion, state.gyroQuaternion, out);
+}
+
+void OrientationFilter::GetQuaternion9D(double out[4]) const {
+    MultiplyQuaternions(state.accQuaternion, state.gyroQuaternion, out);
+    ApplyHeadingDelta(out, state.headingDelta, out);
+}
+
+double OrientationFilter::GetHeadingDelta() const {
+    return state.headingDelta;
+}
+
+double OrientationFilter::GetBiasEstimate(double out[3]) const {
+    if (out)
+        CopyVector(state.bias, 3, out);
+    const double* p = state.biasCovariance;
+    double largest = 0.0;
+    for (int i = 0; i < 3; i++) {
+        const double rowSum = std::fabs(p[3 * i]) + std::fabs(p[3 * i + 1]) + std::fabs(p[3 * i + 2]);
+        if (i == 0 || rowSum > largest)
+            largest = rowSum;
+    }
+    const double variance = largest < coefficients.initialBiasVariance ? largest : coefficients.initialBiasVariance;
+    return std::sqrt(variance) * kBiasUnitToRad;
+}
+
+void OrientationFilter::SetBiasEstimate(const double bias[3], double sigma) {
+    CopyVector(bias, 3, state.bias);
+    if (sigma > 0.0)
+        ScaledIdentity3(Square(sigma * kRadToBiasUnit), state.biasCovariance);
+}
+
+bool OrientationFilter::GetRestDetected() const {
+    return state.restDetected;
+}
+
+bool OrientationFilter::GetMagneticDisturbanceDetected() const {
+    return state.magDisturbanceDetected;
+}
+
+void OrientationFilter::GetRelativeRestDeviations(double out[3]) const {
+    const double* d = state.restSquaredDeviations;
+    const double* m = state.restMagLowPass;
+    out[0] = std::sqrt(d[0]) / (params.restGyroThreshold * kDegToRad);
+    out[1] = std::sqrt(d[1]) / params.restAccThreshold;
+    out[2] = std::sqrt(d[2] / (m[0] * m[0] + m[1] * m[1] + m[2] * m[2])) / params.restMagThreshold;
+}
+
+double OrientationFilter::GetMagneticReferenceNorm() const {
+    return state.magReferenceNorm;
+}
+
+double OrientationFilter::GetMagneticReferenceDip() const {
+    return state.magReferenceDip;
+}
+
+void OrientationFilter::SetMagneticReference(double norm, double dip) {
+    state.magReferenceNorm = norm;
+    state.magReferenceDip = dip;
+}
+
+const OrientationFilterParams& OrientationFilter::GetParams() const {
+    return params;
+}
+
+void OrientationFilter::SetMagneticTau(double tau) {
+    params.magTimeConstant = tau;
+    coefficients.magGain = FirstOrderGain(tau, coefficients.magSampleTime);
+}
+
+void OrientationFilter::SetMotionBiasEstimationEnabled(bool enabled) {
+    if (params.motionBiasEstimationEnabled == enabled)
+        return;
+    params.motionBiasEstimationEnabled = enabled;
+    FillVector(state.motionBiasMatrixState, 18, kUnset);
+    FillVector(state.motionBiasVectorState, 4, kUnset);
+}
+
+void OrientationFilter::SetRestBiasEstimationEnabled(bool enabled) {
+    if (params.restBiasEstimationEnabled == enabled)
+        return;
+    params.restBiasEstimationEnabled = enabled;
+    state.restDetected = false;
+    FillVector(state.restSquaredDeviations, 3, 0.0);
+    state.restTime = 0.0;
+    FillVector(state.restGyroLowPass, 3, 0.0);
+    FillVector(state.restGyroLowPassState, 6, kUnset);
+    FillVector(state.restAccLowPass, 3, 0.0);
+    FillVector(state.restAccLowPassState, 6, kUnset);
+    FillVector(state.restMagLowPass, 3, 0.0);
+    FillVector(state.restMagLowPassState, 6, kUnset);
+}
+
+void OrientationFilter::SetMagneticDisturbanceRejectionEnabled(bool enabled) {
+    if (params.magDisturbanceRejectionEnabled == enabled)
+        return;
+    params.magDisturbanceRejectionEnabled = enabled;
+    state.magDisturbanceDetected = true;
+    state.magReferenceNorm = 0.0;
+    state.magReferenceDip = 0.0;
+    state.magUndisturbedTime = 0.0;
+    state.magRejectionTime = params.maxRejectionTime;
+    state.magCandidateNorm = -1.0;
+    state.magCandidateDip = 0.0;
+    state.magCandidateTime = 0.0;
+    FillVector(state.magNormDipLowPassState, 4, kUnset);
+}
+
+void OrientationFilter::SetRestDetectionThresholds(double gyro, double acc, double mag) {
+    params.restGyroThreshold = gyro;
+    params.restAccThreshold = acc;
+    params.restMagThreshold = mag;
+}
+
+const OrientationFilterCoefficients& OrientationFilter::GetCoefficients() const {
+    return coefficients;
+}
+
+const OrientationFilterState& OrientationFilter::GetState() const {
+    return state;
+}
+
+void OrientationFilter::SetState(const OrientationFilterState& newState) {
+    state = newState;
+}

@@ -1,0 +1,78 @@
+#include "tools/quaternion_acceleration_reader.h"
+
+#include <iostream>
+
+#include "tools/text_lines.h"
+#include "tools/text_scanner.h"
+
+static const int kSensorCount = 10;
+static const double kFrameStep = 0.02;
+
+static bool ReadNumbers(TextScanner& scanner, double* values, int count) {
+    for (int i = 0; i < count; i++) {
+        if (!scanner.ReadNumber(values[i]))
+            return false;
+    }
+    return true;
+}
+
+bool LoadQuaternionAccelerationFiles(const std::string& quaternionPath, const std::string& accelerationPath,
+                                     std::vector<std::vector<SensorSample>>& frames) {
+    frames.clear();
+    std::string quaternionText;
+    std::string accelerationText;
+    if (!ReadWholeFile(quaternionPath, quaternionText)) {
+        std::cerr << "failed to open TNT quaternion file: " << quaternionPath << "\n";
+        return false;
+    }
+    if (!ReadWholeFile(accelerationPath, accelerationText)) {
+        std::cerr << "failed to open TNT acceleration file: " << accelerationPath << "\n";
+        return false;
+    }
+
+    TextLines quaternionLines(quaternionText);
+    TextLines accelerationLines(accelerationText);
+    std::string_view quaternionLine;
+    std::string_view accelerationLine;
+    for (int i = 0; i < 3; i++)
+        quaternionLines.Next(quaternionLine);
+    for (int i = 0; i < 2; i++)
+        accelerationLines.Next(accelerationLine);
+
+    double time = 0.0;
+    for (;;) {
+        if (quaternionLines.AtEnd() || accelerationLines.AtEnd())
+            break;
+        quaternionLines.Next(quaternionLine);
+        accelerationLines.Next(accelerationLine);
+        if (quaternionLine.empty() || accelerationLine.empty())
+            break;
+
+        double orientations[kSensorCount * 4];
+        double accelerations[kSensorCount * 3];
+        TextScanner quaternionScanner(quaternionLine.data(), quaternionLine.data() + quaternionLine.size());
+        TextScanner accelerationScanner(accelerationLine.data(), accelerationLine.data() + accelerationLine.size());
+        const bool quaternionRead = ReadNumbers(quaternionScanner, orientations, kSensorCount * 4);
+        const bool accelerationRead = ReadNumbers(accelerationScanner, accelerations, kSensorCount * 3);
+        if (!quaternionRead || !accelerationRead) {
+            if (!quaternionRead)
+                ReportUnreadableLine(quaternionPath, quaternionLines.LineNumber());
+            if (!accelerationRead)
+                ReportUnreadableLine(accelerationPath, accelerationLines.LineNumber());
+            time += kFrameStep;
+            continue;
+        }
+
+        std::vector<SensorSample> frame(kSensorCount);
+        for (int s = 0; s < kSensorCount; s++) {
+            const double* q = orientations + 4 * s;
+            const double* a = accelerations + 3 * s;
+            frame[s].time = time;
+            frame[s].orientation = Eigen::Quaterniond(q[0], q[1], q[2], q[3]);
+            frame[s].acc = Eigen::Vector3d(a[0], a[1], a[2]);
+        }
+        frames.push_back(std::move(frame));
+        time += kFrameStep;
+    }
+    return true;
+}
