@@ -20,8 +20,8 @@ using JointRotationMap = std::map<std::string, Eigen::Matrix3d>;
 // program cannot go on from end the process with exit code -1; a value of the
 // wrong JSON type raises ConfigError naming the source, key and joint, invalid
 // JSON the library's parse error, and a joint without a parent
-// std::out_of_range, all left to the caller. `source` (the file's path for
-// the path constructor) starts every message about the document.
+// std::out_of_range, all left to the caller. `source` starts every message
+// about the document; the path constructor's callers name the file.
 // Checking the hierarchy and every walk of the tree (depth-first order,
 // forward kinematics, release of the joints) take time linear in the number
 // of joints and stack space independent of the tree's depth.

@@ -71,7 +71,8 @@ Skeleton::Skeleton(const std::string& path) {
         ExitWithConfigError("Failed to open config file: " + path);
     const json document = json::parse(file, nullptr, true, false);
     file.close();
-    ParseConfig(document, path);
+    // Its callers name the file in their own messages.
+    ParseConfig(document);
 }
 
 void Skeleton::ParseConfig(const json& document, const std::string& source) {

@@ -236,11 +236,10 @@ TEST(SkeletonConfig, WrongValueTypesRaiseErrorsNamingTheKeyAndJoint) {
         testing::internal::GetCapturedStdout();
     }
 
-    // Read from a file, the messages start with its path.
-    WriteTextFile("typed.json", R"({"joints": ["root"], "hierarchy": [], "rest_pose": {"root": [0, 0, "up"]}})");
+    // A caller that knows where the document came from names it.
     testing::internal::CaptureStdout();
-    ExpectErrorMentioning<ConfigError>([&] { Skeleton s("typed.json"); },
-                                       "typed.json: \"rest_pose\" of \"root\" coordinate 2: type must be number, but is string");
+    ExpectErrorMentioning<ConfigError>([&] { Skeleton s(json::parse(cases[0].document), "./bones.json"); },
+                                       "./bones.json: type must be object, but is array");
     testing::internal::GetCapturedStdout();
 }
 
