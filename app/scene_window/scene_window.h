@@ -104,6 +104,11 @@ glm::mat4 GetProjectionMatrix();
 int SceneSamples();
 // The GL driver's GL_RENDERER text; empty without a window.
 std::string RendererName();
+// Frames drawn and shown since Init. Every frame on a hardware driver; on a
+// software driver a frame that would look like the one on screen (same
+// meshes, camera and panels) is not drawn again, except when the window
+// system asks or a second has passed since the last one shown.
+int PresentedFrames();
 
 // Size of the window in screen coordinates, the units of Dear ImGui.
 int WindowWidth();
