@@ -37,14 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> datagram(data, data + size);
     HandleDatagram(datagram.data(), datagram.size(), Trackers());
 
-    // Whatever arrives, no tracker may hold an orientation that can never be
-    // a rotation, and no history may grow past its cap.
+    // Whatever arrives, every tracker holds a rotation: a quaternion of unit
+    // length, and no history grows past its cap.
     for (const auto& [id, tracker] : Trackers()) {
         OrientationSample newest;
         if (tracker->GetLatestOrientation(newest)) {
             const Eigen::Quaterniond& q = newest.orientation;
             const double norm2 = q.w() * q.w() + q.x() * q.x() + q.y() * q.y() + q.z() * q.z();
-            if (!std::isfinite(norm2) || norm2 == 0.0)
+            if (!(std::fabs(norm2 - 1.0) <= 1e-12))
                 __builtin_trap();
         }
         if (tracker->GetOrientationSampleCount() > Tracker::kMaxSamples)

@@ -73,14 +73,14 @@ if ! "$fuzz_out/fuzz_imu_data" -max_total_time=30 -max_len=4096 -print_final_sta
 fi
 grep -E '^(Done|stat::number_of_executed_units)' "$fuzz_out/imu_fuzz.log" || true
 
-# The threaded parts (server, UDP transport, VR poller, tracker) under ThreadSanitizer:
+# The threaded parts (server, UDP transport, VR poller, tracker, debug viewer) under ThreadSanitizer:
 # datagrams flood the receive thread while frames run and the server shuts
 # down. Any report fails the run.
-echo "== ThreadSanitizer: server, UDP, VR polling and tracker tests =="
+echo "== ThreadSanitizer: server, UDP, VR polling, tracker and debug viewer tests =="
 cmake -S "$root" -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SANITIZE=thread \
   -DPELMORA_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target tracking_server_test tracking_udp_test tracking_headset_poller_test \
-  tracking_tracker_test
+  tracking_tracker_test viewer_threads_test
 TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --test-dir build-tsan -j "$jobs" -L threads --output-on-failure
 
 # The sanitized suite runs last so that its summary closes the output.

@@ -40,17 +40,23 @@ TrackerStatus StatusFromRecord(const OrientationRecord& record) {
     return status;
 }
 
-// A quaternion that is not finite, or has no length, can never become a
-// rotation; once in a calibration snapshot it would spoil every later frame.
-static bool IsUsableQuaternion(const OrientationRecord& record) {
+// The devices send orientations that drift off unit length, and a scaled
+// quaternion is no rotation: its matrix stretches the segment it drives, and
+// once it reaches a snapshot or a joint's local pose it stays there. So each
+// one is brought to unit length on arrival; the norm is taken in double,
+// where the square of any finite float, the largest and the smallest
+// denormal alike, is finite and non-zero. Only a norm that is zero or not
+// finite (some component is not finite) leaves no direction to keep.
+static bool NormalizedOrientation(const OrientationRecord& record, Eigen::Quaterniond& orientation) {
     const double w = record.w;
     const double x = record.x;
     const double y = record.y;
     const double z = record.z;
-    if (!std::isfinite(w) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+    const double norm = std::sqrt(w * w + x * x + y * y + z * z);
+    if (!std::isfinite(norm) || norm == 0.0)
         return false;
-    // In double the square of the smallest float denormal is still non-zero.
-    return w * w + x * x + y * y + z * z > 0.0;
+    orientation = Eigen::Quaterniond(w / norm, x / norm, y / norm, z / norm);
+    return true;
 }
 
 void HandleDatagram(const uint8_t* data, size_t length, const TrackerMap& trackers) {
@@ -83,19 +89,19 @@ void HandleOrientationMessage(const uint8_t* data, size_t length, const TrackerM
         std::cout << "trackerId: " << id << ", q: " << record.w << ", " << record.x << ", " << record.y << ","
                   << record.z << "\n";
 
+        // One unknown id says nothing about the records beside it; they
+        // are still applied.
         const auto found = trackers.find(id);
         if (found == trackers.end() || !found->second) {
             std::cerr << "unrecognized tracker id: " << id << "\n";
-            return;
+            continue;
         }
-        if (!IsUsableQuaternion(record)) {
+        OrientationSample sample;
+        if (!NormalizedOrientation(record, sample.orientation)) {
             std::cerr << "invalid quaternion for tracker id: " << id << "\n";
             continue;
         }
-
-        OrientationSample sample;
         sample.time = NowSeconds();
-        sample.orientation = Eigen::Quaterniond(record.w, record.x, record.y, record.z);
         Tracker& tracker = *found->second;
         tracker.PushOrientation(sample);
         tracker.SetStatus(StatusFromRecord(record));

@@ -34,6 +34,9 @@ TrackerStatus StatusFromRecord(const OrientationRecord& record);
 void HandleDatagram(const uint8_t* data, size_t length, const TrackerMap& trackers);
 
 // One orientation message: checks the count, then applies the records in
-// order to the trackers they name, printing one line per record. Runs on the
-// UDP receive thread; the map is only looked up, never changed.
+// order to the trackers they name, printing one line per record with the
+// values as received. Each stored orientation is scaled to unit length; a
+// record whose id names no tracker, or whose quaternion is zero or not
+// finite, is skipped with a line on standard error and the walk goes on.
+// Runs on the UDP receive thread; the map is only looked up, never changed.
 void HandleOrientationMessage(const uint8_t* data, size_t length, const TrackerMap& trackers);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "tracking/clock.h"
 #include "tracking/udp_socket.h"
 
 Subscriber::Subscriber(uint16_t localPort, int size) : port(localPort), bufferSize(std::max(size, 0)) {
@@ -44,7 +45,10 @@ void Subscriber::ReceiveLoop() {
         // Zeroed every time so nothing of a longer earlier datagram shows
         // past the end of this one.
         std::fill(buffer.begin(), buffer.end(), 0);
-        const int received = socket->Receive(buffer.data(), bufferSize, 0);
+        size_t droppedLength = 0;
+        const int received = socket->Receive(buffer.data(), bufferSize, 0, &droppedLength);
+        if (droppedLength > 0)
+            ReportDroppedDatagram(droppedLength);
         if (received > 0) {
             if (callback)
                 callback(buffer.data(), received);
@@ -52,4 +56,16 @@ void Subscriber::ReceiveLoop() {
                 std::printf("received data: %.*s\n", received, buffer.data());
         }
     } while (!stopRequested.load());
+}
+
+void Subscriber::ReportDroppedDatagram(size_t length) {
+    // A sender that gets its size wrong keeps getting it wrong: once a
+    // second is enough to say so without flooding the console.
+    const double now = NowSeconds();
+    if (droppedReported && now - lastDroppedReport < 1.0)
+        return;
+    droppedReported = true;
+    lastDroppedReport = now;
+    std::cerr << "dropped udp datagram of " << length << " bytes: longer than the " << bufferSize
+              << "-byte receive buffer\n";
 }

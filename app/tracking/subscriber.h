@@ -11,7 +11,9 @@ class UdpSocket;
 
 // Receives datagrams on a bound port on a thread of its own and hands each
 // to a callback on that thread. The callback gets the receive buffer in
-// place and the datagram's length; the rest of the buffer is zero.
+// place and the datagram's length; the rest of the buffer is zero. A
+// datagram longer than the buffer is dropped, with a line on standard error
+// at most once a second.
 class Subscriber {
 public:
     using Callback = std::function<void(const char* data, int length)>;
@@ -35,6 +37,7 @@ public:
 
 private:
     void ReceiveLoop();
+    void ReportDroppedDatagram(size_t length);
 
     std::shared_ptr<UdpSocket> socket;
     uint16_t port = 0;
@@ -43,4 +46,7 @@ private:
     Callback callback;
     std::shared_ptr<std::thread> receiveThread;
     std::atomic<bool> stopRequested{false};
+    // Receive thread only: when the last too-long datagram was reported.
+    bool droppedReported = false;
+    double lastDroppedReport = 0.0;
 };

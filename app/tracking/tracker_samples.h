@@ -10,8 +10,8 @@ struct DevicePoseSample {
     Eigen::Vector3d position = Eigen::Vector3d::Zero();  // metres
 };
 
-// One orientation of a body-worn inertial tracker, as received: widened to
-// double but not normalised.
+// One orientation of a body-worn inertial tracker: the received quaternion
+// widened to double and scaled to unit length.
 struct OrientationSample {
     double time = 0.0;  // NowSeconds when the record was handled
     Eigen::Quaterniond orientation = Eigen::Quaterniond(1.0, 0.0, 0.0, 0.0);

@@ -17,6 +17,7 @@
 #include "body/skeleton.h"
 #include "tracking/tracker.h"
 #include "tracking/tracker_samples.h"
+#include "tracking/virtual_tracker_message.h"
 #include "vr_runtime/vr_runtime.h"
 
 namespace spdlog {
@@ -125,6 +126,7 @@ private:
     void DrawPanel();
 
     TrackerServerOptions options;
+    VirtualTrackerPublishGate publishGate;  // main thread only
     bool windowOpened = false;
     bool ownsRegisteredLogger = false;
     int loggerRelease = 0;  // EndProcess handle that drains the log file

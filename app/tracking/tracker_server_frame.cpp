@@ -86,6 +86,8 @@ void TrackerServer::PlaceBoxesAndBuildMessage(nlohmann::json& message) {
 }
 
 void TrackerServer::PublishMessage(const nlohmann::json& message) {
+    if (!publishGate.Admit(message, std::cerr))
+        return;
     const std::string text = SerializeVirtualTrackerMessage(message);
     publisher->Send(text.data(), static_cast<int>(text.size()));
 }

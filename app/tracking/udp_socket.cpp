@@ -60,7 +60,7 @@ void UdpSocket::SendTo(const sockaddr_in& to, const void* data, int length, int 
     }
 }
 
-int UdpSocket::Receive(void* buffer, int length, int flags) {
+int UdpSocket::Receive(void* buffer, int length, int flags, size_t* droppedLength) {
     if (length < 0)
         return -1;
     sockaddr_in from{};
@@ -72,6 +72,8 @@ int UdpSocket::Receive(void* buffer, int length, int flags) {
     if (received < 0)
         return -1;
     if (received > length) {
+        if (droppedLength != nullptr)
+            *droppedLength = static_cast<size_t>(received);
         errno = EMSGSIZE;
         return -1;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,8 +23,9 @@ public:
     // Blocks until a datagram arrives or the socket is shut down. Returns
     // the datagram's size, 0 after a shutdown, or -1 on an error. A datagram
     // longer than `length` counts as an error and is dropped whole, so no
-    // caller ever sees a silently cut message.
-    int Receive(void* buffer, int length, int flags);
+    // caller ever sees a silently cut message; its full size then goes to
+    // `droppedLength` when given (it is left alone otherwise).
+    int Receive(void* buffer, int length, int flags, size_t* droppedLength = nullptr);
 
     // Wakes a Receive blocked on another thread without freeing the handle,
     // so that thread can never land on a reused descriptor.

@@ -1,5 +1,7 @@
 #include "tracking/virtual_tracker_message.h"
 
+#include <cmath>
+
 #include <Eigen/Geometry>
 
 #include "tracking/tracker_slots.h"
@@ -49,3 +51,23 @@ bool AppendVirtualTracker(nlohmann::json& message, int slotId, const Tracker& tr
 }
 
 std::string SerializeVirtualTrackerMessage(const nlohmann::json& message) { return message.dump(); }
+
+bool IsVirtualTrackerMessageFinite(const nlohmann::json& message) {
+    if (message.is_number_float())
+        return std::isfinite(message.get<double>());
+    if (message.is_structured()) {
+        for (const nlohmann::json& value : message)
+            if (!IsVirtualTrackerMessageFinite(value))
+                return false;
+    }
+    return true;
+}
+
+bool VirtualTrackerPublishGate::Admit(const nlohmann::json& message, std::ostream& errors) {
+    const bool finite = IsVirtualTrackerMessageFinite(message);
+    if (finite == withholding) {
+        errors << (finite ? kVirtualTrackersResumedMessage : kVirtualTrackersWithheldMessage);
+        withholding = !finite;
+    }
+    return finite;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include <Eigen/Core>
@@ -28,5 +29,24 @@ nlohmann::json NewVirtualTrackerMessage();
 // False, and nothing appended, when the tracker has no bound joint.
 bool AppendVirtualTracker(nlohmann::json& message, int slotId, const Tracker& tracker, float heightOffset, const Eigen::Matrix3d& vrToWorld);
 
-// The datagram text: compact, keys sorted, NaN written as null.
+// The datagram text: compact, keys sorted.
 std::string SerializeVirtualTrackerMessage(const nlohmann::json& message);
+
+// True when every number anywhere in the message is finite.
+bool IsVirtualTrackerMessageFinite(const nlohmann::json& message);
+
+// Decides frame by frame whether the message may go out: never one with a
+// value that is not finite, since the serialiser would write it as null and
+// the receiver would take a pose it cannot use. It says so on `errors` once
+// when messages start to be withheld and once when they go out again, not on
+// every frame.
+class VirtualTrackerPublishGate {
+public:
+    bool Admit(const nlohmann::json& message, std::ostream& errors);
+
+private:
+    bool withholding = false;
+};
+
+constexpr const char* kVirtualTrackersWithheldMessage = "virtual tracker pose not finite, publishing paused!\n";
+constexpr const char* kVirtualTrackersResumedMessage = "virtual tracker poses finite again, publishing resumed!\n";

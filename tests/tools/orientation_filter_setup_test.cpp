@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <complex>
+#include <cstddef>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +195,72 @@ TEST(OrientationFilterAccessors, BiasEstimateAndSigma) {
     s.biasCovariance[4] = 1e6;
     f.SetState(s);
     EXPECT_NEAR(f.GetBiasEstimate(nullptr), 50 * kPi / 18000, 1e-15);
+}
+
+// Thresholds are in degrees per second and converted with the truncated
+// factor 0.01745329251 (the exact pi / 180 differs in the twelfth digit);
+// the magnetometer deviation is relative to the low-passed field, here
+// (3, 0, 4) of norm 5.
+TEST(OrientationFilterAccessors, RelativeRestDeviations) {
+    OrientationFilter f(0.01);
+    OrientationFilterState s = f.GetState();
+    const double x = 0.01745329251;
+    s.restSquaredDeviations[0] = x * x;
+    s.restSquaredDeviations[1] = 0.0625;
+    s.restSquaredDeviations[2] = 1.0;
+    s.restMagLowPass[0] = 3;
+    s.restMagLowPass[1] = 0;
+    s.restMagLowPass[2] = 4;
+    f.SetState(s);
+    double out[3];
+    f.GetRelativeRestDeviations(out);
+    EXPECT_NEAR(out[0], 0.5, 1e-15); // 1 deg/s against 2 deg/s
+    EXPECT_NEAR(out[1], 0.5, 1e-15); // 0.25 against 0.5
+    EXPECT_NEAR(out[2], 2.0, 1e-15); // 1 / 5 against 0.1
+}
+
+// The records keep their fields in a fixed order, so that saved states and
+// parameter blocks line up field by field.
+TEST(OrientationFilterRecords, FieldOrder) {
+    auto expectAscending = [](const std::vector<std::size_t>& offsets, const char* record) {
+        for (std::size_t i = 1; i < offsets.size(); i++)
+            EXPECT_LT(offsets[i - 1], offsets[i]) << record << " field " << i;
+    };
+#define PELMORA_OFFSETS(type, ...) [] { using T = type; return std::vector<std::size_t>{__VA_ARGS__}; }()
+#define O(field) offsetof(T, field)
+    expectAscending(
+        PELMORA_OFFSETS(OrientationFilterParams, O(accTimeConstant), O(magTimeConstant),
+                        O(motionBiasEstimationEnabled), O(restBiasEstimationEnabled),
+                        O(magDisturbanceRejectionEnabled), O(initialBiasSigma), O(biasDriftTime), O(biasLimit),
+                        O(motionBiasSigma), O(verticalBiasFactor), O(restBiasSigma), O(restMinTime),
+                        O(restFilterTimeConstant), O(restGyroThreshold), O(restAccThreshold), O(restMagThreshold),
+                        O(magNormDipTimeConstant), O(magReferenceTimeConstant), O(magNormThreshold),
+                        O(magDipThreshold), O(newReferenceTime), O(firstReferenceTime), O(newReferenceMinGyro),
+                        O(minUndisturbedTime), O(maxRejectionTime), O(rejectionFactor)),
+        "params");
+    expectAscending(
+        PELMORA_OFFSETS(OrientationFilterState, O(gyroQuaternion), O(accQuaternion), O(headingDelta),
+                        O(restDetected), O(magDisturbanceDetected), O(lastAccLowPass), O(accLowPassState),
+                        O(accCorrectionRate), O(magInitGain), O(magDisagreement), O(magCorrectionRate), O(bias),
+                        O(biasCovariance), O(motionBiasMatrixState), O(motionBiasVectorState),
+                        O(restSquaredDeviations), O(restTime), O(restGyroLowPass), O(restGyroLowPassState),
+                        O(restAccLowPass), O(restAccLowPassState), O(restMagLowPass), O(restMagLowPassState),
+                        O(magReferenceNorm), O(magReferenceDip), O(magUndisturbedTime), O(magRejectionTime),
+                        O(magCandidateNorm), O(magCandidateDip), O(magCandidateTime), O(magNormDip),
+                        O(magNormDipLowPassState)),
+        "state");
+    expectAscending(
+        PELMORA_OFFSETS(OrientationFilterCoefficients, O(gyroSampleTime), O(accSampleTime), O(magSampleTime),
+                        O(accLowPassB), O(accLowPassA), O(magGain), O(initialBiasVariance),
+                        O(biasProcessVariance), O(motionMeasurementVariance), O(verticalMeasurementVariance),
+                        O(restMeasurementVariance), O(restGyroLowPassB), O(restGyroLowPassA), O(restAccLowPassB),
+                        O(restAccLowPassA), O(restMagLowPassB), O(restMagLowPassA), O(magReferenceGain),
+                        O(magNormDipLowPassB), O(magNormDipLowPassA)),
+        "coefficients");
+#undef O
+#undef PELMORA_OFFSETS
+    EXPECT_EQ(sizeof(OrientationFilterState().motionBiasMatrixState), 18 * sizeof(double));
+    EXPECT_EQ(sizeof(OrientationFilterState().magNormDipLowPassState), 4 * sizeof(double));
 }
 
 TEST(OrientationFilterAccessors, EnableSettersResetOnlyTheirFeature) {

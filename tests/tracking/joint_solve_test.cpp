@@ -96,7 +96,7 @@ TEST_F(JointSolveTest, TrackersThatCannotTakePartAreReported) {
     EXPECT_EQ(console.Err(), "");
 }
 
-TEST_F(JointSolveTest, HeadsetLostLeavesNeckAndRoot) {
+TEST_F(JointSolveTest, NeckAndRootFollowOnlyATrackedHeadset) {
     JointRotationMap rotations = {{"hips", Turn(30, Eigen::Vector3d::UnitY())}};
     const Eigen::Vector3d root = body.skeleton->root->GetGlobalPose().GetTranslation();
     DriveSkeleton(*body.skeleton, *body.trackers.at(0), std::nullopt, rotations);
@@ -108,6 +108,21 @@ TEST_F(JointSolveTest, HeadsetLostLeavesNeckAndRoot) {
     body.trackers.at(0)->SetBindingJoint(nullptr);
     DriveSkeleton(*body.skeleton, *body.trackers.at(0), headset, {});
     EXPECT_EQ(body.skeleton->root->GetGlobalPose().GetTranslation(), root);
+
+    // The headset as the frame's only entry: the neck takes the head's
+    // rotation and the root moves by what brings the neck to the head. The
+    // hips keep their 30-degree turn, so the neck sits that turn of its rest
+    // offset from the hips above the root.
+    body.trackers.at(0)->SetBindingJoint(body.skeleton->joints.at("neck"));
+    const Eigen::Matrix3d head = Turn(50, Eigen::Vector3d::UnitZ());
+    const Eigen::Vector3d headPosition(1, 1, 1);
+    DriveSkeleton(*body.skeleton, *body.trackers.at(0), HeadsetFor(head, headPosition), {});
+    const Pose neck = body.skeleton->joints.at("neck")->GetGlobalPose();
+    EXPECT_TRUE(neck.GetRotation().isApprox(head, 1e-12));
+    EXPECT_TRUE(neck.GetTranslation().isApprox(headPosition, 1e-12)) << neck.GetTranslation();
+    const Eigen::Vector3d hipsToNeck = rotations.at("hips") * (RestPosition(model, "neck") - RestPosition(model, "hips"));
+    const Eigen::Vector3d rootToHips = RestPosition(model, "hips") - RestPosition(model, "root");
+    EXPECT_TRUE(body.skeleton->root->GetGlobalPose().GetTranslation().isApprox(headPosition - hipsToNeck - rootToHips, 1e-12));
 }
 
 TEST_F(JointSolveTest, HeadsetWinsOverABodyTrackerOnTheNeck) {

@@ -65,11 +65,24 @@ std::vector<DatagramCase> Cases() {
                      "valid tracker cnt: 1\ntrackerId: 10, q: 0, 0, 0,1\n",
                      "",
                      {{10, 1, 0, 0, 0, 1, 6553.5f, false}}});
-    cases.push_back({"non-unit quaternion stored as received",
+    // Off unit length: stored scaled to it (3, 4 over their norm 5 is 0.6,
+    // 0.8 to the last bit), while the line shows what came.
+    cases.push_back({"twice a unit quaternion is stored at unit length",
                      Q(1, {Record(1, 2.0f, 0.0f, 0.0f, 0.0f, 0, 0)}),
                      "valid tracker cnt: 1\ntrackerId: 1, q: 2, 0, 0,0\n",
                      "",
-                     {{1, 1, 2, 0, 0, 0, 0.0f, false}}});
+                     {{1, 1, 1, 0, 0, 0, 0.0f, false}}});
+    cases.push_back({"norm 5 and norm 5e6 both come out at unit length",
+                     Q(2, {Record(2, 0.0f, 3.0f, 0.0f, -4.0f, 0, 0), Record(8, 0.0f, 3e6f, 0.0f, 4e6f, 0, 0)}),
+                     "valid tracker cnt: 2\ntrackerId: 2, q: 0, 3, 0,-4\ntrackerId: 8, q: 0, 3e+06, 0,4e+06\n",
+                     "",
+                     {{2, 1, 0, 0.6, 0, -0.8, 0.0f, false}, {8, 1, 0, 0.6, 0, 0.8, 0.0f, false}}});
+    // Each square is near 1e77: out of reach in float, exact in double.
+    cases.push_back({"components near the largest float",
+                     Q(1, {Record(5, 3e38f, 3e38f, -3e38f, 3e38f, 0, 0)}),
+                     "valid tracker cnt: 1\ntrackerId: 5, q: 3e+38, 3e+38, -3e+38,3e+38\n",
+                     "",
+                     {{5, 1, 0.5, 0.5, -0.5, 0.5, 0.0f, false}}});
     cases.push_back({"count 0", Q(0, {Record(3, 1, 0, 0, 0, 0, 0)}), "", "No valid cnt in udp message!\n", {}});
     {
         std::vector<Bytes> nine;
@@ -87,11 +100,18 @@ std::vector<DatagramCase> Cases() {
                      "valid tracker cnt: 2\ntrackerId: 3, q: 1, 0, 0,0\ntrackerId: 12, q: 0, 1, 0,0\n",
                      "unrecognized tracker id: 12\n",
                      {{3, 1, 1, 0, 0, 0, 36.5f, true}}});
-    cases.push_back({"ids 12 then 3",
+    cases.push_back({"ids 12 then 3: only the unknown record is skipped",
                      Q(2, {Record(12, 0, 1, 0, 0, 365, 1), Record(3, 1, 0, 0, 0, 365, 1)}),
-                     "valid tracker cnt: 2\ntrackerId: 12, q: 0, 1, 0,0\n",
+                     "valid tracker cnt: 2\ntrackerId: 12, q: 0, 1, 0,0\ntrackerId: 3, q: 1, 0, 0,0\n",
                      "unrecognized tracker id: 12\n",
-                     {}});
+                     {{3, 1, 1, 0, 0, 0, 36.5f, true}}});
+    cases.push_back({"unknown ids between known ones",
+                     Q(5, {Record(11, 1, 0, 0, 0, 0, 0), Record(4, 0, 1, 0, 0, 0, 0), Record(255, 1, 0, 0, 0, 0, 0),
+                           Record(11, 1, 0, 0, 0, 0, 0), Record(5, 0, 0, 1, 0, 0, 0)}),
+                     "valid tracker cnt: 5\ntrackerId: 11, q: 1, 0, 0,0\ntrackerId: 4, q: 0, 1, 0,0\n"
+                     "trackerId: 255, q: 1, 0, 0,0\ntrackerId: 11, q: 1, 0, 0,0\ntrackerId: 5, q: 0, 0, 1,0\n",
+                     "unrecognized tracker id: 11\nunrecognized tracker id: 255\nunrecognized tracker id: 11\n",
+                     {{4, 1, 0, 1, 0, 0, 0.0f, false}, {5, 1, 0, 0, 1, 0, 0.0f, false}}});
     cases.push_back({"two records for slot 5, the later wins",
                      Q(2, {Record(5, 1, 0, 0, 0, 100, 1), Record(5, 0, 0, 1, 0, 250, 0)}),
                      "valid tracker cnt: 2\ntrackerId: 5, q: 1, 0, 0,0\ntrackerId: 5, q: 0, 0, 1,0\n",
@@ -156,7 +176,19 @@ std::vector<DatagramCase> Cases() {
                      Q(1, {Record(7, kTiny, 0, 0, 0, 0, 0)}),
                      "valid tracker cnt: 1\ntrackerId: 7, q: 1.4013e-45, 0, 0,0\n",
                      "",
-                     {{7, 1, 1.401298464324817e-45, 0, 0, 0, 0.0f, false}}});
+                     {{7, 1, 1, 0, 0, 0, 0.0f, false}}});
+    // One bad component per record, each on a slot of its own, so a check
+    // left out for any one component lets that slot through.
+    cases.push_back({"each component is checked",
+                     Q(5, {Record(1, -kInf, 0.5f, 0.5f, 0.5f, 0, 0), Record(2, 0.5f, kNaN, 0.5f, 0.5f, 0, 0),
+                           Record(8, 0.5f, 0.5f, kInf, 0.5f, 0, 0), Record(9, 0.5f, 0.5f, 0.5f, kNaN, 0, 0),
+                           Record(10, 0.5f, 0.5f, 0.5f, 0.5f, 0, 0)}),
+                     "valid tracker cnt: 5\ntrackerId: 1, q: -inf, 0.5, 0.5,0.5\ntrackerId: 2, q: 0.5, nan, 0.5,0.5\n"
+                     "trackerId: 8, q: 0.5, 0.5, inf,0.5\ntrackerId: 9, q: 0.5, 0.5, 0.5,nan\n"
+                     "trackerId: 10, q: 0.5, 0.5, 0.5,0.5\n",
+                     "invalid quaternion for tracker id: 1\ninvalid quaternion for tracker id: 2\n"
+                     "invalid quaternion for tracker id: 8\ninvalid quaternion for tracker id: 9\n",
+                     {{10, 1, 0.5, 0.5, 0.5, 0.5, 0.0f, false}}});
     return cases;
 }
 
@@ -228,15 +260,16 @@ TEST(OrientationMessage, DecodesUnalignedLittleEndianFields) {
     EXPECT_EQ(record.flag, 0x7F);
 }
 
-TEST(OrientationMessage, MissingTrackerInMapEndsTheWalk) {
-    // A map without slot 2, as a tracker set may build: the walk stops there.
+TEST(OrientationMessage, MissingTrackerInMapSkipsOnlyItsRecord) {
+    // A map without slot 2, as a tracker set may build: its record is
+    // skipped, the next one applied.
     TrackerMap trackers = MakeTrackers();
     trackers.erase(2);
     const Bytes datagram = Q(2, {Record(2, 1, 0, 0, 0, 0, 0), Record(3, 1, 0, 0, 0, 0, 0)});
     ConsoleCapture capture;
     HandleOrientationMessage(datagram.data(), datagram.size(), trackers);
     EXPECT_EQ(capture.Err(), "unrecognized tracker id: 2\n");
-    EXPECT_EQ(trackers.at(3)->GetOrientationSampleCount(), 0u);
+    EXPECT_EQ(trackers.at(3)->GetOrientationSampleCount(), 1u);
     EXPECT_EQ(trackers.count(2), 0u);  // the lookup inserted nothing
 }
 

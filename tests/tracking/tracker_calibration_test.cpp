@@ -137,21 +137,28 @@ TEST_F(CalibrateTrackerOffsetsTest, WritesRotationKeepsTranslationAndPrints) {
     EXPECT_EQ(console.Err(), "");
 }
 
+// Plausible turns lie between 10 and 120 degrees; either side of each bound
+// by half a degree tells where it is.
 TEST_F(CalibrateTrackerOffsetsTest, ImplausibleAngleWarnsAndStillWrites) {
     struct Case {
         double degrees;
-        double printed;
+        bool warns;
     };
-    for (const Case& c : {Case{5, 5}, Case{150, 150}}) {
+    for (const Case& c : {Case{5, true}, Case{9.5, true}, Case{10.5, false}, Case{119.5, false}, Case{120.5, true}, Case{150, true}}) {
         SCOPED_TRACE(c.degrees);
         ConsoleCapture console;
         CalibrateTrackerOffsets(trackers, {{3, Eigen::Quaterniond::Identity()}}, {{3, Turn(c.degrees, X)}});
         const std::string out = console.Out();
         const std::string head = "Waist, bad theta: ";
-        ASSERT_EQ(out.compare(0, head.size(), head), 0) << out;
-        EXPECT_NEAR(std::stod(out.substr(head.size())), c.printed, 1e-4);
-        // No line end: the tracker's own line continues it.
-        EXPECT_NE(out.find(" degrees!tracker: Waist, binding:\n"), std::string::npos) << out;
+        if (c.warns) {
+            ASSERT_EQ(out.compare(0, head.size(), head), 0) << out;
+            EXPECT_NEAR(std::stod(out.substr(head.size())), c.degrees, 1e-4);
+            // No line end: the tracker's own line continues it.
+            EXPECT_NE(out.find(" degrees!tracker: Waist, binding:\n"), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(out.rfind("tracker: Waist, binding:\n", 0), 0u) << out;
+            EXPECT_EQ(out.find("bad theta"), std::string::npos) << out;
+        }
         EXPECT_TRUE(trackers[3]->GetOffset().GetRotation().isApprox(Rows(-Y, X, Z), 1e-12));
     }
 }
@@ -202,6 +209,13 @@ TEST_F(CalibrateTrackerOffsetsTest, EmptySnapshotsStillSucceed) {
 
 TEST_F(CalibrateTrackerOffsetsTest, RecordOrientationsTakesTrackersWithSamples) {
     OrientationSample sample;
+    // The right leg's tracker sent once and has been silent for 1.5 s: it
+    // is lost, and its last orientation still goes into the snapshot.
+    sample.orientation = Turn(45, Z);
+    trackers[5]->PushOrientation(sample);
+    AdvanceTestClock(1.5);
+    ASSERT_FALSE(trackers[5]->IsActive());
+
     sample.orientation = Eigen::Quaterniond::Identity();
     trackers[0]->PushOrientation(sample);
     sample.orientation = Turn(90, Z);
@@ -216,12 +230,13 @@ TEST_F(CalibrateTrackerOffsetsTest, RecordOrientationsTakesTrackersWithSamples) 
     ConsoleCapture console;
     RecordOrientations(trackers, snapshot);
 
-    ASSERT_EQ(snapshot.size(), 3u);
+    ASSERT_EQ(snapshot.size(), 4u);
     EXPECT_EQ(snapshot.count(2), 0u);
     EXPECT_TRUE(snapshot.at(3).isApprox(Turn(90, Z)));
     EXPECT_TRUE(snapshot.at(4).isApprox(Turn(-30, Z) * Turn(20, Y)));
+    EXPECT_TRUE(snapshot.at(5).isApprox(Turn(45, Z)));
     // 90 degrees through the seven-digit pi still prints as 90 at six digits.
-    EXPECT_EQ(console.Out(), "HMD, yaw=0\nWaist, yaw=90\nLeftLeg, yaw=-30\n");
+    EXPECT_EQ(console.Out(), "HMD, yaw=0\nWaist, yaw=90\nLeftLeg, yaw=-30\nRightLeg, yaw=45\n");
 }
 
 }  // namespace

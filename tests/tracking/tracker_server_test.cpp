@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -57,6 +58,7 @@ protected:
         model = BuildDefaultHumanModel();
         options = InProcessServerOptions(listener.Port(), runtime.GetRuntime());
     }
+    void TearDown() override { UseSteadyClock(); }
 
     std::unique_ptr<TrackerServer> MakeServer() {
         ConsoleCapture quiet;
@@ -280,6 +282,10 @@ TEST_F(TrackerServerTest, EachFramePublishesOneMessage) {
 TEST_F(TrackerServerTest, BoxesShowRawOrientationBeforeCalibration) {
     auto server = MakeServer();
     const Eigen::Quaterniond turned(Eigen::AngleAxisd(0.5, Eigen::Vector3d(1, 2, 3).normalized()));
+    // The right ankle tracker sent once, then fell silent for 1.5 s: lost.
+    SetTestClock(100.0);
+    server->trackers.at(7)->PushOrientation({NowSeconds(), Eigen::Quaterniond(Eigen::AngleAxisd(0.8, Eigen::Vector3d::UnitY()))});
+    AdvanceTestClock(1.5);
     server->trackers.at(6)->PushOrientation({NowSeconds(), turned});
     ConsoleCapture quiet;
     scene::Show(1);
@@ -290,6 +296,10 @@ TEST_F(TrackerServerTest, BoxesShowRawOrientationBeforeCalibration) {
     EXPECT_TRUE((box.block<3, 1>(0, 3)).isApprox(Eigen::Vector3d(0.03, 0.07, 0.068), 1e-6));
     // A box whose tracker sends nothing keeps the rest rotation.
     EXPECT_TRUE((MeshTransform("Waist").block<3, 3>(0, 0)).isIdentity(1e-6));
+    // So does a lost tracker's box, at right knee (0, -0.07, 0.48) + (0.03, 0, -0.412).
+    const Eigen::Matrix4d lost = MeshTransform("RightAnkle");
+    EXPECT_TRUE((lost.block<3, 3>(0, 0)).isIdentity(1e-6)) << lost;
+    EXPECT_TRUE((lost.block<3, 1>(0, 3)).isApprox(Eigen::Vector3d(0.03, -0.07, 0.068), 1e-6));
 }
 
 TEST_F(TrackerServerTest, HeadsetMeshFollowsTheHeadset) {
@@ -410,6 +420,15 @@ TEST_F(TrackerServerTest, CalibrationDrivesTheSkeleton) {
     const Eigen::Matrix3d expected = Eigen::AngleAxisd(M_PI / 2, Eigen::Vector3d::UnitY()).toRotationMatrix();
     EXPECT_TRUE(hips.GetRotation().isApprox(expected, 1e-9)) << hips.GetRotation();
     EXPECT_TRUE(hips.GetTranslation().isApprox(Eigen::Vector3d(0, 0, 0.926), 1e-6));
+    // The waist box rides on the hips with its calibrated offset, no longer
+    // at the tracker's raw orientation (90 degrees about x): Ry(90) * mounting
+    // has rows (0, 0, 1), (1, 0, 0), (0, 1, 0); its place is the published one.
+    Eigen::Matrix4d waistBox = Eigen::Matrix4d::Identity();
+    waistBox.block<3, 3>(0, 0) << 0, 0, 1,
+                                  1, 0, 0,
+                                  0, 1, 0;
+    waistBox.block<3, 1>(0, 3) = Eigen::Vector3d(0, 0, 0.866);
+    EXPECT_TRUE(MeshTransform("Waist").isApprox(waistBox, 1e-6)) << MeshTransform("Waist");
 
     // The published waist moved with it: the hips' pose times the offset,
     // rotation Ry(90) * mounting, position hips + Ry(90) * (0.06, 0, 0) =
@@ -420,6 +439,116 @@ TEST_F(TrackerServerTest, CalibrationDrivesTheSkeleton) {
     EXPECT_NEAR(waistElement["pos"][0].get<double>(), 0.0, 1e-6);
     EXPECT_NEAR(waistElement["pos"][1].get<double>(), 0.866, 1e-6);
     EXPECT_NEAR(waistElement["pos"][2].get<double>(), 0.0, 1e-6);
+}
+
+// A device whose quaternion drifts off unit length still means the same
+// rotation. Calibrated as above from unit quaternions (T-pose upright,
+// S-pose 90 degrees about x, so the mounting takes a turn about the tracker's
+// x to one about world +y), the waist tracker then turns 30 degrees and the
+// left shin's 60, reported at the given scale; then the same again after a
+// new calibration, reported at unit length, which shows whether the scaled
+// round spoiled anything for good. No headset: the root stays, and with it
+// the hips at rest.
+TEST_F(TrackerServerTest, OrientationsOffUnitLengthDriveTheBodyAsUnitOnes) {
+    const Eigen::Vector3d hips = RestPosition(model, "hips");
+    const Eigen::Vector3d leftKnee = RestPosition(model, "left_knee");
+    const Eigen::Vector3d leftAnkle = RestPosition(model, "left_ankle");
+    Eigen::Matrix3d mounting;
+    mounting << 0, -1, 0,
+                1, 0, 0,
+                0, 0, 1;
+    // The waist tracker turns about a slanted axis of its own, the shin's
+    // about its x; the mounting carries each axis into the world.
+    const Eigen::Vector3d waistAxis = Eigen::Vector3d(1.0, 0.4, -0.3).normalized();
+    const Eigen::Quaterniond waistTurn(Eigen::AngleAxisd(M_PI / 6, waistAxis));
+    const Eigen::Quaterniond shinTurn(Eigen::AngleAxisd(M_PI / 3, Eigen::Vector3d::UnitX()));
+    const Eigen::Matrix3d pelvis = Eigen::AngleAxisd(M_PI / 6, mounting * waistAxis).toRotationMatrix();
+    const Eigen::Matrix3d shin = Eigen::AngleAxisd(M_PI / 3, Eigen::Vector3d::UnitY()).toRotationMatrix();
+    // The untracked left hip follows the hips, so the knee swings with them.
+    const Eigen::Vector3d knee = hips + pelvis * (leftKnee - hips);
+    const Eigen::Vector3d waistPosition = hips + pelvis * Eigen::Vector3d(0.06, 0, 0);
+    const Eigen::Vector3d anklePosition = knee + shin * (leftAnkle - leftKnee + Eigen::Vector3d(0.03, 0, 0));
+
+    const auto scaled = [](uint8_t id, const Eigen::Quaterniond& q, double scale) {
+        return TrackerOrientation{id, float(q.w() * scale), float(q.x() * scale), float(q.y() * scale), float(q.z() * scale)};
+    };
+    const auto vector = [](const nlohmann::json& values) {
+        Eigen::VectorXd v(values.size());
+        for (size_t i = 0; i < values.size(); i++)
+            v(i) = values[i].is_number() ? values[i].get<double>() : std::nan("");
+        return v;
+    };
+
+    for (double scale : {1.0, 2.0, 1e6, 3e38}) {
+        SCOPED_TRACE(scale);
+        auto server = MakeServer();
+        ConsoleCapture console;
+        const auto send = [&](const std::vector<TrackerOrientation>& records) {
+            const std::vector<uint8_t> datagram = OrientationDatagram(records);
+            server->OnMessage(reinterpret_cast<const char*>(datagram.data()), int(datagram.size()));
+        };
+        for (double roundScale : {scale, 1.0}) {
+            SCOPED_TRACE(roundScale);
+            const Eigen::Quaterniond upright = Eigen::Quaterniond::Identity();
+            const Eigen::Quaterniond sPose(Eigen::AngleAxisd(M_PI / 2, Eigen::Vector3d::UnitX()));
+            send({scaled(3, upright, 1.0), scaled(6, upright, 1.0)});
+            server->SetTPose();
+            send({scaled(3, sPose, 1.0), scaled(6, sPose, 1.0)});
+            server->SetSPose();
+            ASSERT_TRUE(server->Calibrate());
+
+            send({scaled(3, waistTurn, roundScale), scaled(6, shinTurn, roundScale)});
+            listener.Drain();
+            ASSERT_EQ(scene::Show(1), 1);
+            const std::optional<std::string> text = listener.Receive(1000);
+            ASSERT_TRUE(text);
+            const nlohmann::json trackers = nlohmann::json::parse(*text)["trackers"];
+            const struct {
+                int element;
+                Eigen::Vector3d position;
+                Eigen::Matrix3d rotation;
+            } expected[] = {{0, waistPosition, pelvis * mounting}, {1, anklePosition, shin * mounting}};
+            for (const auto& e : expected) {
+                SCOPED_TRACE(e.element == 0 ? "waist" : "left ankle");
+                const Eigen::Vector3d p = e.position;
+                const Eigen::VectorXd pos = vector(trackers[e.element]["pos"]);
+                EXPECT_TRUE(pos.isApprox(Eigen::Vector3d(p.x(), p.z(), -p.y()), 1e-6)) << pos.transpose();
+                const Eigen::VectorXd q = vector(trackers[e.element]["q"]);
+                const Eigen::Matrix3d published = Eigen::Quaterniond(q(0), q(1), q(2), q(3)).toRotationMatrix();
+                EXPECT_TRUE(published.isApprox(VrToWorld().transpose() * e.rotation, 1e-6)) << published;
+            }
+            // The spine follows the hips with its rest turn, the identity.
+            EXPECT_TRUE(server->skeleton->joints.at("spine")->GetLocalPose().GetRotation().isIdentity(1e-6))
+                << server->skeleton->joints.at("spine")->GetLocalPose().GetRotation();
+        }
+    }
+}
+
+// A frame whose virtual trackers hold a value that is not finite is not
+// sent; standard error says so when it starts and when it ends.
+TEST_F(TrackerServerTest, FramesWithPosesThatAreNotFiniteAreNotSent) {
+    auto server = MakeServer();
+    ConsoleCapture console;
+    EXPECT_EQ(scene::Show(1), 1);
+    EXPECT_TRUE(listener.Receive(1000));
+
+    server->virtualHipOffset = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(scene::Show(3), 3);
+    server->virtualHipOffset = 0.0f;
+    server->virtualAnkleOffset = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(scene::Show(2), 2);
+    EXPECT_FALSE(listener.Receive(100));
+    EXPECT_EQ(console.Err(), "virtual tracker pose not finite, publishing paused!\n");
+
+    console.Clear();
+    server->virtualAnkleOffset = 0.0f;
+    EXPECT_EQ(scene::Show(2), 2);
+    for (int frame = 0; frame < 2; frame++) {
+        const std::optional<std::string> text = listener.Receive(1000);
+        ASSERT_TRUE(text) << frame;
+        EXPECT_EQ(text->find("null"), std::string::npos) << *text;
+    }
+    EXPECT_EQ(console.Err(), "virtual tracker poses finite again, publishing resumed!\n");
 }
 
 // ---- Threads and shutdown -------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tracking/clock.h"
 #include "tracking/orientation_message.h"
 #include "tracking/publisher.h"
 #include "tracking/subscriber.h"
@@ -113,20 +114,21 @@ TEST(Subscriber, DropsEmptyAndOversizedDatagramsAndCleansTheBuffer) {
     EXPECT_TRUE(seen[1].restOfBufferZero);  // nothing of the 1024 'A'..'Z' bytes left
 }
 
-// Points standard output at a file so the receive thread's printf can be
-// read back while the thread still runs.
-class StdoutToFile {
+// Points standard output or standard error at a file, at the descriptor,
+// so what the receive thread writes can be read back while it still runs
+// (swapping a stream's buffer instead would race with that thread).
+class DescriptorToFile {
 public:
-    StdoutToFile() : path("stdout_capture.txt") {
-        std::fflush(stdout);
-        saved = dup(1);
+    DescriptorToFile(int descriptor, std::string file) : target(descriptor), path(std::move(file)) {
+        Flush();
+        saved = dup(target);
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
+        dup2(fd, target);
         close(fd);
     }
-    ~StdoutToFile() { Restore(); }
+    ~DescriptorToFile() { Restore(); }
     std::string Read() {
-        std::fflush(stdout);
+        Flush();
         std::ifstream file(path);
         std::stringstream text;
         text << file.rdbuf();
@@ -135,19 +137,27 @@ public:
     void Restore() {
         if (saved < 0)
             return;
-        std::fflush(stdout);
-        dup2(saved, 1);
+        Flush();
+        dup2(saved, target);
         close(saved);
         saved = -1;
     }
 
 private:
+    static void Flush() {
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+
+    int target;
     std::string path;
     int saved = -1;
 };
 
 TEST(Subscriber, WithoutCallbackPrintsTheTextUpToItsFirstZero) {
-    StdoutToFile capture;
+    DescriptorToFile capture(1, "stdout_capture.txt");
     uint16_t port = 0;
     {
         Subscriber subscriber(0, kBufferSize);
@@ -170,6 +180,50 @@ TEST(Subscriber, WithoutCallbackPrintsTheTextUpToItsFirstZero) {
                     "socket set address: 127.0.0.1 : " + std::to_string(port) + "\n"
                     "received data: ab\n"
                     "received data: abc\n");
+}
+
+// A sender whose datagrams outgrow the buffer is told about on standard
+// error, naming the size, but at most once a second on the program's clock.
+TEST(Subscriber, OversizedDatagramIsReportedAtMostOncePerSecond) {
+    DescriptorToFile errors(2, "stderr_capture.txt");
+    SetTestClock(50.0);
+    Subscriber subscriber(0, kBufferSize);
+    Recorder recorder;
+    subscriber.SetCallback(recorder.Callback());
+    subscriber.Start();
+    Publisher publisher("127.0.0.1", subscriber.GetLocalPort());
+    // Datagrams arrive in order on loopback: once the short one after it
+    // has been handed on, the long one has been dealt with.
+    const auto sendAndSettle = [&](size_t length) {
+        const std::string datagram(length, 'B');
+        const size_t before = recorder.Count();
+        publisher.Send(datagram.data(), static_cast<int>(datagram.size()));
+        publisher.Send("mark", 4);
+        return WaitUntil([&] { return recorder.Count() > before && recorder.Copy().back().bytes == "mark"; });
+    };
+
+    EXPECT_TRUE(sendAndSettle(1025));   // t = 50: reported
+    EXPECT_TRUE(sendAndSettle(4000));   // same instant: quiet
+    AdvanceTestClock(0.75);
+    EXPECT_TRUE(sendAndSettle(2048));   // 0.75 s after the report: quiet
+    EXPECT_TRUE(sendAndSettle(1024));   // fits exactly: handed on, nothing said
+    AdvanceTestClock(0.25);
+    EXPECT_TRUE(sendAndSettle(1500));   // a whole second after it: reported
+    AdvanceTestClock(0.5);
+    EXPECT_TRUE(sendAndSettle(65507));  // the largest a datagram can be: quiet
+    AdvanceTestClock(0.5);
+    EXPECT_TRUE(sendAndSettle(65507));  // reported
+    subscriber.Close();
+    UseSteadyClock();
+
+    const std::string text = errors.Read();
+    errors.Restore();
+    EXPECT_EQ(text, "dropped udp datagram of 1025 bytes: longer than the 1024-byte receive buffer\n"
+                    "dropped udp datagram of 1500 bytes: longer than the 1024-byte receive buffer\n"
+                    "dropped udp datagram of 65507 bytes: longer than the 1024-byte receive buffer\n");
+    const std::vector<Seen> seen = recorder.Copy();
+    ASSERT_EQ(seen.size(), 8u);  // seven marks and the one that fit
+    EXPECT_EQ(seen[3].bytes, std::string(1024, 'B'));
 }
 
 TEST(Subscriber, CloseWithoutTrafficReturnsAndCallsNothing) {
@@ -243,7 +297,8 @@ TEST(Subscriber, OrientationDatagramReachesItsTracker) {
     });
     subscriber.Start();
 
-    // 'Q', one record for slot 8: w = 0.5f (00 00 00 3F), temperature 250, flag 1.
+    // 'Q', one record for slot 8: w = 0.5f (00 00 00 3F), temperature 250,
+    // flag 1. Stored at unit length, printed as it came.
     uint8_t message[34] = {'Q', 1, 8, 0x00, 0x00, 0x00, 0x3F};
     message[31] = 250;
     message[33] = 1;
@@ -256,7 +311,7 @@ TEST(Subscriber, OrientationDatagramReachesItsTracker) {
     ASSERT_TRUE(arrived);
     OrientationSample sample;
     ASSERT_TRUE(trackers.at(8)->GetLatestOrientation(sample));
-    EXPECT_EQ(sample.orientation.w(), 0.5);
+    EXPECT_EQ(sample.orientation.w(), 1.0);
     EXPECT_EQ(trackers.at(8)->GetStatus().temperature, 25.0f);
     EXPECT_NE(out.find("valid tracker cnt: 1\ntrackerId: 8, q: 0.5, 0, 0,0\n"), std::string::npos);
 }

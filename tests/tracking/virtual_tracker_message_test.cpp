@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,17 @@ protected:
         body = MakeHumanBody(BuildDefaultHumanModel());
     }
 
-    std::string Publish(float hip, float ankle) {
+    nlohmann::json Build(float hip, float ankle) {
         nlohmann::json message = NewVirtualTrackerMessage();
         for (int slotId : {3, 6, 7, 10, 4, 5}) {
             if (IsVirtualTrackerSlot(slotId)) {
                 EXPECT_TRUE(AppendVirtualTracker(message, slotId, *body.trackers.at(slotId), VirtualTrackerHeightOffset(slotId, hip, ankle), VrToWorld()));
             }
         }
-        return SerializeVirtualTrackerMessage(message);
+        return message;
     }
+
+    std::string Publish(float hip, float ankle) { return SerializeVirtualTrackerMessage(Build(hip, ankle)); }
 
     static void ExpectPosition(const nlohmann::json& element, double x, double y, double z) {
         const nlohmann::json& pos = element.at("pos");
@@ -100,17 +103,44 @@ TEST_F(VirtualTrackerMessageTest, SlidersLiftTheirOwnTrackersOnly) {
     EXPECT_EQ(body.trackers.at(6)->GetOffset().GetTranslation().z(), double(0.068f) - double(0.48f));
 }
 
-TEST_F(VirtualTrackerMessageTest, NotANumberIsWrittenAsNull) {
-    // The product with the offset carries the bad coordinate through the
-    // whole waist pose; the text must still be valid JSON with nulls there.
-    Eigen::Matrix4d broken = body.skeleton->joints.at("hips")->globalPose.GetTransform();
-    broken(2, 3) = std::numeric_limits<double>::quiet_NaN();
-    body.skeleton->joints.at("hips")->globalPose.SetTransform(broken);
-    const std::string text = Publish(0.0f, 0.0f);
-    const nlohmann::json trackers = nlohmann::json::parse(text).at("trackers");
-    EXPECT_TRUE(trackers[0]["pos"][1].is_null()) << text;
-    EXPECT_EQ(text.find("nan"), std::string::npos);
-    ExpectPosition(trackers[1], 0.03, double(0.068f), -double(0.07f));
+// A frame with any value that is not finite is withheld; the gate speaks
+// once as frames start to be withheld and once as they go out again.
+TEST_F(VirtualTrackerMessageTest, NonFiniteFramesAreWithheldAndReportedOnce) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::string paused = "virtual tracker pose not finite, publishing paused!\n";
+    const std::string resumed = "virtual tracker poses finite again, publishing resumed!\n";
+    const auto withQuaternion = [&](int element, int component, double value) {
+        nlohmann::json message = Build(0.0f, 0.0f);
+        message["trackers"][element]["q"][component] = value;
+        return message;
+    };
+    struct Frame {
+        const char* what;
+        nlohmann::json message;
+        bool admitted;
+        std::string err;
+    };
+    const Frame frames[] = {
+        {"rest pose", Build(0.0f, 0.0f), true, ""},
+        {"waist height NaN", Build(nan, 0.0f), false, paused},
+        {"still NaN", Build(nan, 0.0f), false, ""},
+        {"both ankles infinitely high", Build(0.0f, inf), false, ""},
+        {"finite again", Build(0.1f, -0.1f), true, resumed},
+        {"still finite", Build(0.0f, 0.0f), true, ""},
+        {"right ankle quaternion z NaN", withQuaternion(2, 3, std::nan("")), false, paused},
+        {"waist quaternion w -infinite", withQuaternion(0, 0, -HUGE_VAL), false, ""},
+        {"finite once more", Build(0.0f, 0.0f), true, resumed},
+        {"largest double is finite", withQuaternion(1, 1, std::numeric_limits<double>::max()), true, ""},
+    };
+    VirtualTrackerPublishGate gate;
+    for (const Frame& frame : frames) {
+        SCOPED_TRACE(frame.what);
+        EXPECT_EQ(IsVirtualTrackerMessageFinite(frame.message), frame.admitted);
+        std::ostringstream err;
+        EXPECT_EQ(gate.Admit(frame.message, err), frame.admitted);
+        EXPECT_EQ(err.str(), frame.err);
+    }
 }
 
 TEST_F(VirtualTrackerMessageTest, TrackerWithoutJointAddsNoElement) {
