@@ -12,6 +12,9 @@
 class Joint {
 public:
     explicit Joint(std::string jointName) : name(std::move(jointName)) {}
+    ~Joint();
+    Joint(const Joint&) = delete;
+    Joint& operator=(const Joint&) = delete;
 
     std::string GetName() const { return name; }
     Pose GetLocalPose() const { return localPose; }

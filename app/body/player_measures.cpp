@@ -1,5 +1,6 @@
 #include "body/player_measures.h"
 
+#include <cfloat>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -7,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "body/config_error.h"
+
+using json = nlohmann::json;
 
 struct MeasureField {
     const char* key;
@@ -28,24 +31,40 @@ static const MeasureField kMeasureFields[] = {
     {"toeLength", &PlayerMeasures::toeLength},
 };
 
+static float ReadMeasure(const json& document, const std::string& path, const char* key) {
+    const std::string where = path + ": measure \"" + key + "\"";
+    // A null document holds no measures at all.
+    if (document.is_null() || !document.contains(key))
+        throw ConfigError(where + " is missing");
+    const json& value = document[key];
+    // Booleans would read as 1 and 0 metres without a word.
+    if (!value.is_number())
+        throw ConfigError(where + ": type must be number, but is " + value.type_name());
+    const double number = value.get<double>();
+    // 1e39 is valid JSON but infinite as a float, and would turn the whole
+    // rest pose and every bone into NaN.
+    if (!(std::fabs(number) <= FLT_MAX))
+        throw ConfigError(where + " is beyond single precision: " + value.dump());
+    return static_cast<float>(number);
+}
+
 bool LoadPlayerMeasures(const std::string& path, PlayerMeasures& measures) {
     std::ifstream file(path);
     if (!file.is_open()) {
         std::cerr << "failed to open simple params file path! " << path << "\n";
         return false;
     }
-    // Not const: operator[] then turns a missing key into null, which the
-    // conversion below reports as "type must be number, but is null".
-    nlohmann::json document = nlohmann::json::parse(file, nullptr, true, false);
-    file.close();
-
-    for (const MeasureField& entry : kMeasureFields) {
-        const float value = document[entry.key].get<float>();
-        // 1e39 is valid JSON but infinite as a float, and would turn the
-        // whole rest pose and every bone into NaN.
-        if (!std::isfinite(value))
-            throw ConfigError(std::string("player measure \"") + entry.key + "\" is not a finite single-precision number");
-        measures.*entry.field = value;
+    json document;
+    try {
+        document = json::parse(file, nullptr, true, false);
+    } catch (const json::exception& e) {
+        throw ConfigError(path + ": " + e.what());
     }
+    file.close();
+    if (!document.is_object() && !document.is_null())
+        throw ConfigError(path + ": type must be object, but is " + document.type_name());
+
+    for (const MeasureField& entry : kMeasureFields)
+        measures.*entry.field = ReadMeasure(document, path, entry.key);
     return true;
 }

@@ -20,8 +20,9 @@ struct PlayerMeasures {
 };
 
 // Reads the twelve measures from a JSON object over `measures`. Returns false
-// (measures unchanged) when the file cannot be opened. Invalid JSON, a value
-// that is missing or not a number raise the JSON library's errors; a value
-// that is not finite in single precision raises ConfigError. Fields before
-// the failing key already hold their new values.
+// (measures unchanged) when the file cannot be opened. Invalid JSON, a
+// document that is not an object, a measure that is missing, not a number
+// (booleans included) or beyond single precision raise ConfigError naming
+// the file and the key. Fields before the failing key already hold their new
+// values.
 bool LoadPlayerMeasures(const std::string& path, PlayerMeasures& measures);

@@ -17,18 +17,22 @@ using JointRotationMap = std::map<std::string, Eigen::Matrix3d>;
 
 // The joint tree of the tracked body, built from a skeleton configuration
 // document ("joints", "hierarchy", "rest_pose"). Configuration faults that the
-// program cannot go on from end the process with exit code -1; errors raised
-// by the JSON library (wrong value types, invalid JSON) and the
-// std::out_of_range of a joint without a parent leave the constructor for the
-// caller.
+// program cannot go on from end the process with exit code -1; a value of the
+// wrong JSON type raises ConfigError naming the source, key and joint, invalid
+// JSON the library's parse error, and a joint without a parent
+// std::out_of_range, all left to the caller. `source` starts every message
+// about the document; the path constructor's callers name the file.
+// Checking the hierarchy and every walk of the tree (depth-first order,
+// forward kinematics, release of the joints) take time linear in the number
+// of joints and stack space independent of the tree's depth.
 class Skeleton {
 public:
-    explicit Skeleton(const nlohmann::json& document);
+    explicit Skeleton(const nlohmann::json& document, const std::string& source = "skeleton config");
     explicit Skeleton(const std::string& path);
     explicit Skeleton(const char* path) : Skeleton(std::string(path)) {}
 
     // Construction (skeleton_config.cpp, skeleton.cpp)
-    void ParseConfig(const nlohmann::json& document);
+    void ParseConfig(const nlohmann::json& document, const std::string& source = "skeleton config");
     void UpdateLocalPoses(bool rotationOnly);
     void Print() const;
     void SortJoints();

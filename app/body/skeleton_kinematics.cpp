@@ -2,10 +2,19 @@
 
 #include "body/skeleton.h"
 
+#include <vector>
+
 void Skeleton::ForwardKinematics(const std::shared_ptr<Joint>& joint) {
-    for (const std::shared_ptr<Joint>& child : joint->children) {
-        child->globalPose = joint->globalPose * child->localPose;
-        ForwardKinematics(child);
+    // Depth-first with a stack of our own, so a deep chain cannot run the
+    // call stack out; each joint is final before its children are computed.
+    std::vector<Joint*> pending{joint.get()};
+    while (!pending.empty()) {
+        Joint* parent = pending.back();
+        pending.pop_back();
+        for (auto child = parent->children.rbegin(); child != parent->children.rend(); ++child) {
+            (*child)->globalPose = parent->globalPose * (*child)->localPose;
+            pending.push_back(child->get());
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "scene_window/software_renderer.h"
 #include "scene_window/surface_mesh.h"
 #include "scene_window/surface_mesh_registry.h"
 
@@ -165,6 +166,13 @@ bool SceneRenderer::Create(int requestedSamples, const glm::vec3& up, std::strin
     GLint maxSamples = 1;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
     samples = std::max(1, std::min(requestedSamples, static_cast<int>(maxSamples)));
+    const GLubyte* rendererName = glGetString(GL_RENDERER);
+    renderer = rendererName != nullptr ? reinterpret_cast<const char*>(rendererName) : "";
+    // A driver that rasterises on the CPU spends most of an idle frame on
+    // the extra samples (four of them took one and a half cores at 60
+    // frames per second); there the scene is drawn with one.
+    if (IsSoftwareRenderer(renderer))
+        samples = 1;
 
     // The grid lies in the plane through the origin normal to up.
     const bool zUp = std::abs(up.z) > 0.5f;

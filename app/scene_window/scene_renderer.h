@@ -12,7 +12,8 @@ namespace scene {
 class SceneRenderer {
 public:
     // Compiles the shaders and builds the grid; false with a message in
-    // `error` when the GL driver refuses.
+    // `error` when the GL driver refuses. Draws with `samples` per pixel as
+    // far as the driver allows, and with one on a software rasteriser.
     bool Create(int samples, const glm::vec3& up, std::string& error);
     // Deletes every GL object it made, the meshes' uploaded copies too.
     void Destroy();
@@ -23,6 +24,7 @@ public:
               const glm::mat4& projection, const glm::vec3& viewDirection);
 
     int GetSamples() const { return samples; }
+    const std::string& GetRendererName() const { return renderer; }
 
 private:
     bool ResizeTarget(int width, int height);
@@ -32,6 +34,7 @@ private:
     void DrawMeshes(const glm::mat4& view, const glm::mat4& projection, const glm::vec3& viewDirection);
 
     int samples = 1;
+    std::string renderer;
     unsigned int meshProgram = 0;
     unsigned int lineProgram = 0;
     unsigned int gridVertexArray = 0;

@@ -18,7 +18,9 @@
 #include <stb_image_write.h>
 
 #include "scene_window/close_signals.h"
+#include "scene_window/frame_signature.h"
 #include "scene_window/scene_renderer.h"
+#include "scene_window/software_renderer.h"
 
 namespace scene {
 
@@ -29,6 +31,9 @@ using Clock = std::chrono::steady_clock;
 constexpr double kFlyDuration = 0.4;          // seconds for a LookAt with fly
 constexpr float kOrbitRadiansPerPixel = 0.005f;
 constexpr float kZoomPerWheelStep = 0.9f;
+// Even an unchanged picture is drawn again this often, so that whatever
+// the window system lost without saying is restored.
+constexpr double kUnchangedRedrawSeconds = 1.0;
 
 struct WindowState {
     bool initialized = false;
@@ -56,6 +61,15 @@ struct WindowState {
     bool insideFrame = false;
     Clock::time_point lastFrameEnd;
     std::string lastGlfwError;
+
+    // On a software GL driver a frame that would look like the one on
+    // screen is not drawn again (see RunWindowFrame).
+    bool skipUnchangedFrames = false;
+    std::vector<std::uint8_t> shownSignature;
+    std::vector<std::uint8_t> frameSignature;
+    bool refreshNeeded = true;
+    Clock::time_point lastPresent;
+    int presentedFrames = 0;
 };
 
 Options& TheOptions() {
@@ -66,6 +80,12 @@ Options& TheOptions() {
 WindowState& State() {
     static WindowState state;
     return state;
+}
+
+// The window system lost (part of) the picture, e.g. when another window
+// uncovered it.
+void OnWindowRefresh(GLFWwindow*) {
+    State().refreshNeeded = true;
 }
 
 void OnGlfwError(int code, const char* description) {
@@ -195,6 +215,11 @@ bool InitWindow() {
     if (!state.renderer.Create(options.supersampling, UpVector(options.up), error))
         return FailInit(error);
     state.rendererCreated = true;
+    state.skipUnchangedFrames = IsSoftwareRenderer(state.renderer.GetRendererName());
+    state.shownSignature.clear();
+    state.refreshNeeded = true;
+    state.presentedFrames = 0;
+    glfwSetWindowRefreshCallback(state.window, OnWindowRefresh);
 
     StartImGui();
     if (!ImGui_ImplGlfw_InitForOpenGL(state.window, true))
@@ -333,6 +358,28 @@ void WaitForNextFrame() {
     state.lastFrameEnd = Clock::now();
 }
 
+// On a driver that rasterises on the CPU, drawing and showing a frame costs
+// far more than the rest of it; an idle program would spend a good part of a
+// core drawing the same picture sixty times a second. A frame whose meshes,
+// camera and panels are those on screen is therefore not drawn again, except
+// when the window system asks or a second has passed. Hardware drivers draw
+// every frame as before.
+bool FrameLooksAsShown() {
+    WindowState& state = State();
+    if (!state.skipUnchangedFrames)
+        return false;
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(state.window, &width, &height);
+    const float aspect = height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
+    state.frameSignature = FrameSignature(width, height, state.camera.GetViewMatrix(),
+                                          state.camera.GetProjectionMatrix(aspect), GetSurfaceMeshes(),
+                                          ImGui::GetDrawData());
+    const double sinceShown = std::chrono::duration<double>(Clock::now() - state.lastPresent).count();
+    return !state.refreshNeeded && sinceShown < kUnchangedRedrawSeconds &&
+           state.frameSignature == state.shownSignature;
+}
+
 void RunWindowFrame() {
     WindowState& state = State();
     UpdateFly();
@@ -343,10 +390,20 @@ void RunWindowFrame() {
     RunUserCode();
     ImGui::Render();
 
-    glfwMakeContextCurrent(state.window);
-    DrawScene();
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(state.window);
+    if (!FrameLooksAsShown()) {
+        glfwMakeContextCurrent(state.window);
+        DrawScene();
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(state.window);
+        // Drawing uploads new meshes, which shows in their signature; keep
+        // the one of the picture as it now is.
+        if (state.skipUnchangedFrames)
+            FrameLooksAsShown();
+        state.shownSignature.swap(state.frameSignature);
+        state.refreshNeeded = false;
+        state.lastPresent = Clock::now();
+        state.presentedFrames++;
+    }
     WaitForNextFrame();
 }
 
@@ -491,6 +548,20 @@ glm::mat4 GetProjectionMatrix() {
         glfwGetFramebufferSize(state.window, &width, &height);
     const float aspect = height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
     return state.camera.GetProjectionMatrix(aspect);
+}
+
+int PresentedFrames() {
+    return State().presentedFrames;
+}
+
+int SceneSamples() {
+    WindowState& state = State();
+    return state.rendererCreated ? state.renderer.GetSamples() : 0;
+}
+
+std::string RendererName() {
+    WindowState& state = State();
+    return state.rendererCreated ? state.renderer.GetRendererName() : std::string();
 }
 
 int WindowWidth() {

@@ -41,6 +41,7 @@ enum class UpDirection { Y, Z };
 struct Options {
     std::string title = "Scene";
     // Samples per pixel for the 3D scene (multisampling); 1 turns it off.
+    // A software GL driver always draws with 1 (see SceneSamples).
     int supersampling = 4;
     // The window's own "Scene" panel (mesh list); off when the program
     // brings all of its panels itself.
@@ -96,6 +97,18 @@ const Camera& GetCamera();
 glm::mat4 GetViewMatrix();
 // For the current window's aspect ratio.
 glm::mat4 GetProjectionMatrix();
+
+// Samples per pixel the scene is drawn with: Options::supersampling as far
+// as the GL driver allows, but 1 on a driver that rasterises on the CPU.
+// 0 without a window.
+int SceneSamples();
+// The GL driver's GL_RENDERER text; empty without a window.
+std::string RendererName();
+// Frames drawn and shown since Init. Every frame on a hardware driver; on a
+// software driver a frame that would look like the one on screen (same
+// meshes, camera and panels) is not drawn again, except when the window
+// system asks or a second has passed since the last one shown.
+int PresentedFrames();
 
 // Size of the window in screen coordinates, the units of Dear ImGui.
 int WindowWidth();

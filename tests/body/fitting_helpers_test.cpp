@@ -189,10 +189,10 @@ TEST(FitLineRansac, IterationLimitAfterAnImprovement) {
     // ceil(ln 0.001 / ln(1 - w^2)) worked out by hand.
     EXPECT_EQ(RansacIterationLimit(50, 100), 25);     // ln 0.001 / ln 0.75 = 24.01
     EXPECT_EQ(RansacIterationLimit(2, 10), 170);      // / ln 0.96 = 169.2
-    EXPECT_EQ(RansacIterationLimit(2, 100), 17266);   // / ln 0.9996 = 17265.4
+    EXPECT_EQ(RansacIterationLimit(2, 100), 17266);   // / ln 0.9996 = 17265.9
     EXPECT_EQ(RansacIterationLimit(10, 1000), 69075); // / ln 0.9999 = 69074.3
     EXPECT_EQ(RansacIterationLimit(5, 5), 0);         // all inliers: ln 0 = -inf
-    // 2 among 100000 would need 1.7e11 iterations: held at the largest int.
+    // 2 among 100000 would need 1.7e10 iterations: held at the largest int.
     EXPECT_EQ(RansacIterationLimit(2, 100000), std::numeric_limits<int32_t>::max());
     EXPECT_EQ(RansacIterationLimit(1, 1000000), std::numeric_limits<int32_t>::max());
 }

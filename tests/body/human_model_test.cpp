@@ -1,10 +1,12 @@
 #include "body/human_model.h"
 
+#include <cmath>
 #include <map>
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "body/config_error.h"
 #include "support/expect_error.h"
 #include "support/test_files.h"
 
@@ -139,22 +141,57 @@ TEST(HumanModel, MissingTemplateLeavesTheModelAndSaysSo) {
     EXPECT_EQ(model, json(5));
 }
 
-TEST(HumanModel, MalformedTemplatesRaiseErrorsAndLeaveTheModel) {
+TEST(HumanModel, MalformedTemplatesRaiseErrorsNamingTheFileAndLeaveTheModel) {
     struct Case {
         const char* text;
         const char* message;
     } cases[] = {
-        {"{\"joints\": [\"root\"],}", "[json.exception.parse_error."},
-        {"/* joints */ {}", "[json.exception.parse_error."},
-        {"[1, 2]", "type_error.305] cannot use operator[] with a string argument with array"},
-        {R"({"rest_pose": [1, 2, 3]})", "type_error.305] cannot use operator[] with a string argument with array"},
-        {R"({"rest_pose": 3})", "type_error.305] cannot use operator[] with a string argument with number"},
+        {"{\"joints\": [\"root\"],}", "template.json: [json.exception.parse_error."},
+        {"/* joints */ {}", "template.json: [json.exception.parse_error."},
+        {"[1, 2]", "template.json: type must be object, but is array"},
+        {R"({"rest_pose": [1, 2, 3]})", "template.json: \"rest_pose\": type must be object, but is array"},
+        {R"({"rest_pose": 3})", "template.json: \"rest_pose\": type must be object, but is number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         WriteTextFile("template.json", c.text);
         json model = "untouched";
-        ExpectErrorMentioning([&] { BuildHumanModel("template.json", PlayerMeasures(), model); }, c.message);
+        ExpectErrorMentioning<ConfigError>([&] { BuildHumanModel("template.json", PlayerMeasures(), model); }, c.message);
+        EXPECT_EQ(model, json("untouched"));
+    }
+}
+
+// Each measure fits a float, but the sums of the table overflow (or the
+// caller handed in a value that is not finite): the first joint met is named
+// with the measures it came from.
+TEST(HumanModel, RestPoseThatIsNotFiniteIsAnErrorNamingTheMeasures) {
+    struct Case {
+        const char* label;
+        float PlayerMeasures::*field;
+        float value;
+        float PlayerMeasures::*otherField;
+        float otherValue;
+        const char* message;
+    } cases[] = {
+        // torso = 3e38 - (-3e38) overflows: the spine is the first joint built on it
+        {"torso overflows", &PlayerMeasures::shoulderHeight, 3e38f, &PlayerMeasures::hipHeight, -3e38f,
+         "rest pose of \"spine\" is not finite: its z, computed from the measures \"shoulderHeight\" and \"hipHeight\""},
+        // torso = 2e38 fits, 2e38 / 5 fits, torso + torso does not
+        {"two torsos overflow", &PlayerMeasures::shoulderHeight, 2e38f, &PlayerMeasures::hipHeight, 0.0f,
+         "rest pose of \"chest\" is not finite: its z, computed from the measures \"shoulderHeight\" and \"hipHeight\""},
+        {"infinite elbow span", &PlayerMeasures::elbowWidth, INFINITY, &PlayerMeasures::toeLength, 0.05f,
+         "rest pose of \"left_elbow\" is not finite: its y, computed from the measure \"elbowWidth\""},
+        {"no foot length", &PlayerMeasures::footLength, NAN, &PlayerMeasures::toeLength, 0.05f,
+         "rest pose of \"left_toe\" is not finite: its x, computed from the measure \"footLength\""},
+    };
+    WriteTextFile("template.json", kSmallTemplate);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PlayerMeasures m;
+        m.*c.field = c.value;
+        m.*c.otherField = c.otherValue;
+        json model = "untouched";
+        ExpectErrorMentioning<ConfigError>([&] { BuildHumanModel("template.json", m, model); }, c.message);
         EXPECT_EQ(model, json("untouched"));
     }
 }

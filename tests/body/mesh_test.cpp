@@ -23,6 +23,9 @@ TEST(RotationBetweenVectors, CasesWorkedOutByHand) {
         {"opposite along x, y-based axis", {1, 0, 0}, {-1, 0, 0}, {0, 0, -1, 0}},
         {"quarter turn about +y", {0, 0, 1}, {1, 0, 0}, {0, h, 0, h}},
         {"zero target", {0, 0, 1}, {0, 0, 0}, {0, 0, 0, 1}},
+        // a = (1, 2, 3) / sqrt(14); the axis (1, 0, 0) x a = (0, -3, 2) / sqrt(14)
+        // is normalised to (0, -3, 2) / sqrt(13)
+        {"opposite off the axes", {1, 2, 3}, {-2, -4, -6}, {0, -3 / std::sqrt(13.0f), 2 / std::sqrt(13.0f), 0}},
     };
     for (const RotationCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -75,6 +78,21 @@ TEST(CreateBoneMesh, ShapeAlongPlusAndMinusZAndAlongX) {
     // quarter turn about +y: (x, y, z) -> (z, y, -x); length 0.5
     CreateBoneMesh(v, f, 0.5f, Eigen::Vector3f(1, 0, 0));
     ExpectVertices(v, {{0, 0, 0}, {0.1f, 0.05f, -0.05f}, {0.1f, -0.05f, -0.05f}, {0.1f, -0.05f, 0.05f}, {0.1f, 0.05f, 0.05f}, {0.5f, 0, 0}});
+
+    // Opposite to +z but off the axes by less than the threshold of the
+    // opposite case (cos = -1 / sqrt(1 + 1e-6), below -0.999999): the same
+    // half turn about -y as for -z, so the bone ends at (0, 0, -1).
+    CreateBoneMesh(v, f, 1.0f, Eigen::Vector3f(0.0006f, 0.0008f, -1.0f).normalized());
+    ExpectVertices(v, {{0, 0, 0}, {-0.1f, 0.1f, -0.2f}, {-0.1f, -0.1f, -0.2f}, {0.1f, -0.1f, -0.2f}, {0.1f, 0.1f, -0.2f}, {0, 0, -1}});
+
+    // Off the axes and pointing down, d = (2, 1, -2) / 3: the shortest turn
+    // about z x d by the angle between them, here from Eigen's angle-axis.
+    const Eigen::Vector3f d = Eigen::Vector3f(2.0f, 1.0f, -2.0f) / 3.0f;
+    const Eigen::Vector3f axis = Eigen::Vector3f::UnitZ().cross(d).normalized();
+    const Eigen::Matrix3f turn = Eigen::AngleAxisf(std::acos(d.z()), axis).toRotationMatrix();
+    CreateBoneMesh(v, f, 1.0f, d);
+    ExpectVertices(v, {{0, 0, 0}, turn * Eigen::Vector3f(0.1f, 0.1f, 0.2f), turn * Eigen::Vector3f(0.1f, -0.1f, 0.2f),
+                       turn * Eigen::Vector3f(-0.1f, -0.1f, 0.2f), turn * Eigen::Vector3f(-0.1f, 0.1f, 0.2f), d});
 }
 
 TEST(CreateBoneMesh, ZeroLengthCollapsesToOriginAndResizesAnyInput) {
@@ -99,6 +117,13 @@ TEST(CreateBoxMesh, TrackerBoxCornersAndFaces) {
     EXPECT_FLOAT_EQ(v.col(2).maxCoeff(), 0.0205f);
     EXPECT_TRUE(v.row(0).isApprox(Eigen::RowVector3f(-0.01f, -0.0175f, -0.0205f)));
     EXPECT_TRUE(v.row(6).isApprox(Eigen::RowVector3f(0.01f, 0.0175f, 0.0205f)));
+
+    // The rows exactly, winding included: the bottom pair faces into the
+    // box, the other ten face out.
+    const int boxFaces[12][3] = {{0, 1, 2}, {2, 3, 0}, {0, 1, 5}, {5, 4, 0}, {1, 2, 6}, {6, 5, 1},
+                                 {2, 3, 7}, {7, 6, 2}, {3, 0, 4}, {4, 7, 3}, {4, 5, 6}, {4, 6, 7}};
+    for (int i = 0; i < 12; i++)
+        EXPECT_EQ(f.row(i), Eigen::RowVector3i(boxFaces[i][0], boxFaces[i][1], boxFaces[i][2])) << "face " << i;
 
     // Every face has all its corners on one side of the box, and every side
     // carries exactly two faces.

@@ -38,14 +38,14 @@ TEST(PlayerMeasures, MissingFileLeavesMeasuresAndSaysSo) {
     EXPECT_EQ(MeasureValues(m), MeasureValues(MeasuresAllSetTo(2.0f)));
 }
 
-TEST(PlayerMeasures, KeyOrderExtraKeysIntegersAndBooleans) {
-    WriteTextFile("player.json", R"({"toeLength": 1, "footLength": true, "carpusWidth": 1.5, "elbowWidth": 1.0,
+TEST(PlayerMeasures, KeyOrderExtraKeysAndIntegers) {
+    WriteTextFile("player.json", R"({"toeLength": 1, "footLength": 0.2, "carpusWidth": 1.5, "elbowWidth": 1.0,
         "shoulderWidth": 0.4, "hipWidth": 0.2, "headHeight": 1.8, "neckHeight": 1.7, "shoulderHeight": 1.6,
         "hipHeight": 1.0, "kneeHeight": 0.5, "ankleHeight": 0.1, "HipHeight": 7, "note": "tall"})");
     PlayerMeasures m;
     ASSERT_TRUE(LoadPlayerMeasures("player.json", m));
     EXPECT_EQ(m.toeLength, 1.0f);
-    EXPECT_EQ(m.footLength, 1.0f);
+    EXPECT_EQ(m.footLength, 0.2f);
     EXPECT_EQ(m.hipHeight, 1.0f);  // keys are case-sensitive
     EXPECT_EQ(m.headHeight, 1.8f);
     EXPECT_EQ(m.ankleHeight, 0.1f);
@@ -57,31 +57,38 @@ TEST(PlayerMeasures, MissingLastKeyFailsAfterTheEarlierFieldsWereReplaced) {
     document["ankleHeight"] = 0.1;
     WriteTextFile("player.json", document.dump());
     PlayerMeasures m = MeasuresAllSetTo(3.0f);
-    ExpectErrorMentioning([&] { LoadPlayerMeasures("player.json", m); },
-                          "[json.exception.type_error.302] type must be number, but is null");
+    ExpectErrorMentioning<ConfigError>([&] { LoadPlayerMeasures("player.json", m); },
+                                       "player.json: measure \"toeLength\" is missing");
     EXPECT_EQ(m.ankleHeight, 0.1f);
     EXPECT_EQ(m.footLength, 0.15f);
     EXPECT_EQ(m.toeLength, 3.0f);
 }
 
-TEST(PlayerMeasures, MalformedDocumentsRaiseErrors) {
+// Every error names the file, and the key where there is one.
+TEST(PlayerMeasures, MalformedDocumentsRaiseErrorsNamingFileAndKey) {
     struct Case {
         const char* text;
         const char* message;
     } cases[] = {
-        {"{\"ankleHeight\": 0.1,}", "[json.exception.parse_error."},
-        {"// measures\n{}", "[json.exception.parse_error."},
-        {"{} {}", "[json.exception.parse_error."},
-        {"[0.068]", "type_error.305] cannot use operator[] with a string argument with array"},
-        {"null", "type_error.302] type must be number, but is null"},
-        {R"({"ankleHeight": "0.07"})", "type_error.302] type must be number, but is string"},
-        {R"({"ankleHeight": [0.07]})", "type_error.302] type must be number, but is array"},
+        {"{\"ankleHeight\": 0.1,}", "player.json: [json.exception.parse_error."},
+        {"// measures\n{}", "player.json: [json.exception.parse_error."},
+        {"{} {}", "player.json: [json.exception.parse_error."},
+        {"[0.068]", "player.json: type must be object, but is array"},
+        {"null", "player.json: measure \"ankleHeight\" is missing"},
+        {R"({"ankleHeight": "0.07"})", "player.json: measure \"ankleHeight\": type must be number, but is string"},
+        {R"({"ankleHeight": [0.07]})", "player.json: measure \"ankleHeight\": type must be number, but is array"},
+        {R"({"ankleHeight": null})", "player.json: measure \"ankleHeight\": type must be number, but is null"},
+        // A boolean once read as 1 or 0 metres.
+        {R"({"ankleHeight": true})", "player.json: measure \"ankleHeight\": type must be number, but is boolean"},
+        {R"({"ankleHeight": 0.1, "kneeHeight": false})", "player.json: measure \"kneeHeight\": type must be number, but is boolean"},
+        // Beyond double range the parser itself refuses.
+        {R"({"ankleHeight": 1e400})", "player.json: [json.exception.out_of_range.406]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         WriteTextFile("player.json", c.text);
         PlayerMeasures m;
-        ExpectErrorMentioning([&] { LoadPlayerMeasures("player.json", m); }, c.message);
+        ExpectErrorMentioning<ConfigError>([&] { LoadPlayerMeasures("player.json", m); }, c.message);
     }
 }
 
@@ -91,15 +98,11 @@ TEST(PlayerMeasures, ValuesBeyondSinglePrecisionAreRejectedByName) {
         SCOPED_TRACE(value);
         WriteTextFile("player.json", std::string(R"({"ankleHeight": 0.1, "kneeHeight": 0.5, "hipHeight": )") + value + "}");
         PlayerMeasures m = MeasuresAllSetTo(4.0f);
-        ExpectErrorMentioning<ConfigError>([&] { LoadPlayerMeasures("player.json", m); }, "\"hipHeight\"");
+        ExpectErrorMentioning<ConfigError>([&] { LoadPlayerMeasures("player.json", m); },
+                                           "player.json: measure \"hipHeight\" is beyond single precision");
         EXPECT_EQ(m.kneeHeight, 0.5f);
         EXPECT_EQ(m.hipHeight, 4.0f);
     }
-
-    // Beyond double range the parser itself refuses.
-    WriteTextFile("player.json", R"({"ankleHeight": 1e400})");
-    PlayerMeasures m;
-    EXPECT_THROW(LoadPlayerMeasures("player.json", m), json::out_of_range);
 }
 
 }  // namespace

@@ -47,6 +47,17 @@ TEST(Pose, QuaternionFollowsRotationButNotTranslation) {
     pose.SetTranslation(Eigen::Vector3d(4, 5, 6));
     EXPECT_EQ(pose.GetQuaternion().coeffs(), q.coeffs());
     EXPECT_EQ(pose.GetTranslation(), Eigen::Vector3d(4, 5, 6));
+
+    // A block that is not a rotation gives what the conversion gives, not
+    // normalised: 2 Rz(90) has trace 2, so w = sqrt(3) / 2 and
+    // z = (R10 - R01) * 0.5 / sqrt(3) = 2 / sqrt(3); |q| = sqrt(25 / 12).
+    pose.SetRotation(2.0 * TurnAboutZ(M_PI / 2));
+    const Eigen::Quaterniond stretched = pose.GetQuaternion();
+    EXPECT_NEAR(stretched.x(), 0.0, 1e-15);
+    EXPECT_NEAR(stretched.y(), 0.0, 1e-15);
+    EXPECT_NEAR(stretched.z(), 2.0 / std::sqrt(3.0), 1e-15);
+    EXPECT_NEAR(stretched.w(), std::sqrt(3.0) / 2.0, 1e-15);
+    EXPECT_NEAR(stretched.norm(), std::sqrt(25.0 / 12.0), 1e-15);
 }
 
 TEST(Pose, ProductOrderMatters) {
@@ -58,7 +69,7 @@ TEST(Pose, ProductOrderMatters) {
     EXPECT_NEAR((b * a).GetQuaternion().z(), std::sqrt(0.5), 1e-15);
 }
 
-TEST(Pose, InverseUndoesARigidPose) {
+TEST(Pose, InverseUndoesARigidPoseAndIsTheGeneralInverse) {
     const Eigen::Matrix3d r =
         Eigen::AngleAxisd(0.7, Eigen::Vector3d(1, -2, 0.5).normalized()).toRotationMatrix();
     Pose p(r, Eigen::Vector3d(0.3, -1.2, 2.0));
@@ -70,6 +81,18 @@ TEST(Pose, InverseUndoesARigidPose) {
     const Eigen::Quaterniond qi = p.Inverse().GetQuaternion();
     const Eigen::Quaterniond qc = p.GetQuaternion().conjugate();
     EXPECT_NEAR(std::abs(qi.dot(qc)), 1.0, 1e-12);
+
+    // The inverse is the general matrix inverse, not R^T and -R^T t.
+    // Scaling by (2, 4, 0.5) after moving by (1, 2, 3): the inverse scales
+    // by (0.5, 0.25, 2) and moves by (-1 / 2, -2 / 4, -3 / 0.5).
+    Pose scaled(Eigen::Vector3d(2, 4, 0.5).asDiagonal().toDenseMatrix(), Eigen::Vector3d(1, 2, 3));
+    const Pose inverse = scaled.Inverse();
+    EXPECT_TRUE(inverse.GetRotation().isApprox(Eigen::Vector3d(0.5, 0.25, 2).asDiagonal().toDenseMatrix(), 1e-15));
+    EXPECT_TRUE(inverse.GetTranslation().isApprox(Eigen::Vector3d(-0.5, -0.5, -6), 1e-15));
+
+    // A flattened block has no inverse: the entries are not finite.
+    Pose flat(Eigen::Vector3d(1, 1, 0).asDiagonal().toDenseMatrix(), Eigen::Vector3d(1, 2, 3));
+    EXPECT_FALSE(flat.Inverse().GetTransform().allFinite()) << flat.Inverse().GetTransform();
 }
 
 TEST(Pose, AssignRecomputesAndSetTransformKeepsRowThree) {

@@ -70,6 +70,17 @@ TEST(EulerAngles, YawOfAQuaternionAndOfATransform) {
         t.block<3, 1>(0, 3) = Eigen::Vector3d(4, 5, 6);
         EXPECT_NEAR(TransformYaw(t), a, 1e-12);
     }
+
+    // A unit quaternion with pitch and roll as well, (w, x, y, z) =
+    // (0.8, 0.2, 0.4, 0.4): atan2(2 (w z - x y), 2 (w^2 + x^2) - 1) =
+    // atan2(2 (0.32 - 0.08), 2 (0.64 + 0.04) - 1) = atan2(0.48, 0.36) =
+    // atan2(4, 3), for either sign of the quaternion and for its matrix.
+    const Eigen::Quaterniond tilted(0.8, 0.2, 0.4, 0.4);
+    EXPECT_NEAR(QuaternionYaw(tilted), std::atan2(4.0, 3.0), 1e-12);
+    EXPECT_NEAR(QuaternionYaw(Eigen::Quaterniond(-tilted.coeffs())), std::atan2(4.0, 3.0), 1e-12);
+    Eigen::Matrix4d t = Eigen::Matrix4d::Identity();
+    t.block<3, 3>(0, 0) = tilted.toRotationMatrix();
+    EXPECT_NEAR(TransformYaw(t), std::atan2(4.0, 3.0), 1e-12);
 }
 
 TEST(RotationVector, ToQuaternion) {
@@ -116,6 +127,9 @@ TEST(TiltFromAcceleration, ZAxisFollowsGravityWithZeroYaw) {
         {{1, 0, 0}, {0, -h, 0, h}},
         {{0, 1, 0}, {h, 0, 0, h}},
         {{0, 0, -9.81}, {1, 0, 0, 0}},
+        // So small that its squared length is subnormal: the normalised x
+        // comes out a little above 1, still a pitch of -90 degrees.
+        {{1e-160, 0, 0}, {0, -h, 0, h}},
     };
     for (const auto& c : cases) {
         const Eigen::Quaterniond q = TiltFromAcceleration(c.a);

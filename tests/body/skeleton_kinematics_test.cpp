@@ -59,6 +59,15 @@ TEST_F(SkeletonKinematics, TurningTheRootTurnsTheWholeBody) {
     EXPECT_TRUE(Rotation("hand").isApprox(Rz(M_PI / 2), 1e-12));
     EXPECT_TRUE(LocalRotation("hand").isIdentity(1e-12));
     EXPECT_TRUE(LocalRotation("hips").isIdentity(1e-12));
+
+    // A later call that does not name the root keeps the root's turn. The
+    // arm, at (0, 1, 1.5), is given a half turn about z in the skeleton
+    // frame, so the hand now lies along -x from it.
+    skeleton->SetRotations({{"arm", Rz(M_PI)}});
+    EXPECT_TRUE(Rotation("root").isApprox(Rz(M_PI / 2), 1e-12));
+    EXPECT_TRUE(Rotation("spine").isApprox(Rz(M_PI / 2), 1e-12));
+    ExpectPosition("arm", {0, 1, 1.5});
+    ExpectPosition("hand", {-1, 1, 1.5});
 }
 
 TEST_F(SkeletonKinematics, NamedJointTurnsItsSubtreeAndKeepsItsLocalRotationLater) {
@@ -92,6 +101,12 @@ TEST_F(SkeletonKinematics, MovingTheRootMovesEveryJoint) {
     // a turn after the move pivots about the root's new position
     skeleton->SetRotations({{"root", Rz(M_PI)}});
     ExpectPosition("hand", {-1, 2, 4.5});
+
+    // and a move after the turn keeps the turn: the hand's rest offset
+    // (2, 0, 1.5) stays turned half about z
+    skeleton->SetRootPosition(Eigen::Vector3d(0, 0, 0));
+    EXPECT_TRUE(Rotation("root").isApprox(Rz(M_PI), 1e-12));
+    ExpectPosition("hand", {-2, 0, 1.5});
 }
 
 TEST_F(SkeletonKinematics, ForwardKinematicsOfALeafChangesNothing) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <Eigen/Core>
@@ -16,6 +17,7 @@
 #include <stb_image.h>
 
 #include "scene_window/scene_window.h"
+#include "scene_window/software_renderer.h"
 
 namespace {
 
@@ -200,6 +202,85 @@ TEST_F(WindowRenderTest, MeshesShowInTheirColoursWhereTheCameraSeesThemThenSigte
     const nlohmann::json settings = nlohmann::json::parse(file);
     EXPECT_EQ(settings.at("windowWidth"), kWidth);
     EXPECT_EQ(settings.at("windowHeight"), kHeight);
+}
+
+// A driver that rasterises on the CPU would spend most of an idle frame on
+// the extra samples; there the scene is drawn with one. Hardware keeps the
+// four asked for (OpenGL 3.3 guarantees at least four).
+TEST_F(WindowRenderTest, SoftwareDriversDrawWithoutMultisampling) {
+    scene::GetOptions().supersampling = 4;
+    ASSERT_TRUE(scene::Init());
+    const std::string renderer = scene::RendererName();
+    ASSERT_FALSE(renderer.empty());
+    EXPECT_EQ(scene::SceneSamples(), scene::IsSoftwareRenderer(renderer) ? 1 : 4) << renderer;
+    ASSERT_EQ(scene::Show(1), 1);
+    scene::Shutdown();
+    EXPECT_EQ(scene::SceneSamples(), 0);
+}
+
+// The callback runs every frame; on a software driver only frames that
+// would look different from the one on screen are drawn and shown.
+TEST_F(WindowRenderTest, OnASoftwareDriverAnUnchangedPictureIsNotDrawnAgain) {
+    ASSERT_TRUE(scene::Init());
+    const bool software = scene::IsSoftwareRenderer(scene::RendererName());
+    scene::LookAt(kEye, kTarget, false);
+    Eigen::MatrixXf vertices;
+    Eigen::MatrixXi faces;
+    Square(0.4f, glm::vec3(0, 0, 1), vertices, faces);
+    scene::SurfaceMesh* square = scene::RegisterSurfaceMesh("square", vertices, faces);
+    ASSERT_NE(square, nullptr);
+
+    int frames = 0;
+    std::string text = "still";
+    std::function<void()> change = [] {};
+    scene::SetUserCallback([&] {
+        frames++;
+        change();
+        ImGui::Begin("Counter");
+        ImGui::Text("%s", text.c_str());
+        ImGui::End();
+    });
+    // A new panel finds its size over its first frames.
+    ASSERT_EQ(scene::Show(4), 4);
+    frames = 0;
+    int before = scene::PresentedFrames();
+    ASSERT_EQ(scene::Show(5), 5);
+    EXPECT_EQ(frames, 5);
+    EXPECT_EQ(scene::PresentedFrames() - before, software ? 0 : 5);
+
+    // Each of these changes the picture in every frame, and every frame is shown.
+    const struct {
+        const char* label;
+        std::function<void()> change;
+    } changes[] = {
+        {"a mesh moving", [&] { square->Translate(glm::vec3(0.01f, 0, 0)); }},
+        {"a mesh changing colour", [&] { square->SetColor(glm::vec3(0.1f * static_cast<float>(frames % 10), 0.5f, 0.5f)); }},
+        // short enough to stay inside the panel, whose width fits "still"
+        {"a panel's text changing", [&] { text = std::to_string(frames); }},
+        {"the camera moving", [&] { scene::LookAt(kEye + glm::vec3(0.01f * static_cast<float>(frames), 0, 0), kTarget, false); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.label);
+        change = c.change;
+        before = scene::PresentedFrames();
+        ASSERT_EQ(scene::Show(3), 3);
+        EXPECT_EQ(scene::PresentedFrames() - before, 3);
+    }
+
+    // Still again.
+    change = [] {};
+    before = scene::PresentedFrames();
+    ASSERT_EQ(scene::Show(4), 4);
+    EXPECT_EQ(scene::PresentedFrames() - before, software ? 0 : 4);
+
+    // An unchanged picture is still drawn again about once a second.
+    if (software) {
+        scene::GetOptions().maxFramesPerSecond = 60.0;
+        before = scene::PresentedFrames();
+        ASSERT_EQ(scene::Show(75), 75);
+        EXPECT_GE(scene::PresentedFrames() - before, 1);
+        EXPECT_LT(scene::PresentedFrames() - before, 10);
+    }
 }
 
 TEST_F(WindowRenderTest, TheNextRunOpensAtTheKeptSize) {

@@ -100,6 +100,26 @@ TEST(GradientDescentFilter, ConstantTurnAboutOneAxis) {
     }
 }
 
+// Rates are about the sensor's own axes. Started a quarter turn about z, the
+// sensor's x axis points along the world's y: a turn about the sensor's x
+// is a turn about the world's y applied after the start. 100 steps of
+// 0.5 rad/s for 0.01 s turn the gyroscope-only estimate by 0.5 rad, the
+// fused one (no usable acceleration) by 100 * 2 atan(0.0025).
+TEST(GradientDescentFilter, RatesTurnAboutTheSensorsOwnAxes) {
+    const double quarter = std::acos(-1.0) / 2;
+    const Eigen::Quaterniond start(Eigen::AngleAxisd(quarter, Eigen::Vector3d::UnitZ()));
+    const Eigen::Vector3d rate(0.5, 0, 0);
+    GradientDescentFilter filter(Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero(), 0.1);
+    filter.Initialize(0.0, start, Sample(0.0, rate, Eigen::Vector3d::Zero()));
+    for (int i = 1; i <= 100; i++)
+        filter.Update(Sample(i * 0.01, rate, Eigen::Vector3d::Zero()));
+    const Eigen::Quaterniond expectedGyro = Eigen::AngleAxisd(0.5, Eigen::Vector3d::UnitY()) * start;
+    const Eigen::Quaterniond expectedFused =
+        Eigen::AngleAxisd(100 * 2 * std::atan(0.0025), Eigen::Vector3d::UnitY()) * start;
+    EXPECT_LT((filter.gyroQuaternion.coeffs() - expectedGyro.coeffs()).norm(), 1e-13);
+    EXPECT_LT((filter.fusedQuaternion.coeffs() - expectedFused.coeffs()).norm(), 1e-13);
+}
+
 // A rate about z that grows by 0.1 rad/s each sample: the gyroscope-only
 // estimate turns by w_k dt at step k, the fused one by 2 atan(m_k dt / 2)
 // with the mid-point m_k = (w_(k-1) + w_k) / 2; beta plays no part without
@@ -120,6 +140,28 @@ TEST(GradientDescentFilter, GyroOnlyUsesTheCurrentReadingFusedTheMidPoint) {
     // plus the shortfall of 2 atan(x) against 2 x, sum of 2/3 (0.0005 k)^3 = 1.35e-4.
     EXPECT_NEAR(gyroAngle - fusedAngle, 0.025 + 1.35e-4, 1e-5);
     EXPECT_NEAR(filter.gyroQuaternion.norm(), 1.0, 1e-14);
+}
+
+// Gravity read along +y means a quarter turn about x. An acceleration whose
+// norm is exactly 1e-5 is not usable (the bound is strict): with no rate the
+// fused estimate stays the identity. Twice that pulls it towards the tilt:
+// at the identity the gradient is (0, -2, 0, 0), so one step adds beta dt to
+// x and the turn about +x is 2 atan(beta dt).
+TEST(GradientDescentFilter, AccelerationAtTheNormBoundGivesNoCorrection) {
+    for (double accNorm : {1e-5, 2e-5}) {
+        GradientDescentFilter filter(Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero(), 0.1);
+        const Eigen::Vector3d acc(0, accNorm, 0);
+        filter.Initialize(0.0, Eigen::Quaterniond::Identity(), Sample(0.0, Eigen::Vector3d::Zero(), acc));
+        filter.Update(Sample(0.01, Eigen::Vector3d::Zero(), acc));
+        if (accNorm == 1e-5) {
+            EXPECT_TRUE(filter.fusedQuaternion.coeffs() == Eigen::Quaterniond::Identity().coeffs());
+        } else {
+            EXPECT_NEAR(2 * std::atan2(filter.fusedQuaternion.x(), filter.fusedQuaternion.w()), 2 * std::atan(0.1 * 0.01),
+                        1e-15);
+            EXPECT_EQ(filter.fusedQuaternion.y(), 0.0);
+            EXPECT_EQ(filter.fusedQuaternion.z(), 0.0);
+        }
+    }
 }
 
 TEST(GradientDescentFilter, GyroscopeBiasIsTakenOffBothEstimates) {

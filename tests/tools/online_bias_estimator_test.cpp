@@ -133,6 +133,35 @@ TEST(OnlineBiasEstimator, MotionTests) {
     }
 }
 
+// A window of 100 readings of exactly 0.01 about x, worked out by hand in
+// single precision. The running sum, rounded to single precision after every
+// addition, ends at 0.99999934 (not 1); times 0.01f the mean is
+// 0.00999999326f, where a sum kept in double precision would give
+// 0.0099999998. Each deviation 0.01 - mean rounds to 6.7427752e-9; its
+// square, summed 100 times in single precision, times 0.01f and rooted gives
+// an RMS of 6.74277079e-9f, where deviations squared and summed in double
+// precision would give 6.7427754e-9. Each limit set exactly to the single-precision value
+// passes (limits are inclusive); the next float below it does not.
+TEST(OnlineBiasEstimator, SinglePrecisionSumsDecideAtTheLimits) {
+    const struct {
+        const char* name;
+        float maxMeanNorm, maxRms;
+        bool atRest;
+    } cases[] = {
+        {"mean norm at its limit", 0.00999999326f, 0.01f, true},
+        {"mean norm one float above", 0.00999999233f, 0.01f, false},
+        {"RMS at its limit", 0.00999999326f, 6.74277079e-9f, true},
+        {"RMS one float above", 0.00999999326f, 6.74277034e-9f, false},
+    };
+    for (const auto& c : cases) {
+        ConsoleCapture console;
+        OnlineBiasEstimator estimator(c.maxMeanNorm, c.maxRms);
+        for (int i = 0; i < 100; i++)
+            estimator.AddSample(Sample(i * 0.01, Eigen::Vector3d(0.01, 0, 0)));
+        EXPECT_EQ(estimator.IsStatic(), c.atRest) << c.name;
+    }
+}
+
 TEST(OnlineBiasEstimator, OneJoltKeepsEveryWindowHoldingItInMotion) {
     ConsoleCapture console;
     // Limits no mean or RMS of this stream reaches: only the peak deviation
@@ -325,10 +354,11 @@ TEST(OnlineBiasEstimator, AfterConvergenceAWindowFarFromTheBiasIsInMotion) {
     // last. Then the reading steps to 0.004. Each window passes the motion
     // tests (its mean stays below 0.01, the step of 0.003 is a deviation
     // below 0.01), but with k new readings its mean is 0.001 + 0.00003 k
-    // while the bias, taking in those readings too, is
-    // (1001 * 0.001 + 0.004 k) / (1001 + k). They differ by 0.0019863 at
-    // k = 73 and by 0.0020135 at k = 74: the 74th new sample is the first in
-    // motion, and from then on the bias stays while the mean moves on.
+    // while the bias it is checked against holds the k - 1 new readings
+    // before it: (1001 * 0.001 + 0.004 (k - 1)) / (1000 + k). They differ by
+    // 0.0019887 at k = 73 and by 0.0020161 at k = 74: the 74th new sample is
+    // the first in motion, and from then on the bias stays while the mean
+    // moves on.
     std::vector<ImuData> samples;
     for (int i = 0; i < 1300; i++)
         samples.push_back(Sample(i * 0.01, Eigen::Vector3d(i < 1100 ? 0.001 : 0.004, 0, 0)));

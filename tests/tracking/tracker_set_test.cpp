@@ -332,7 +332,7 @@ TEST_F(TrackerSetDeathTest, ASkeletonFileTheReaderRejectsEndsTheProcess) {
     const std::vector<std::pair<std::string, std::string>> skeletons = {
         {"{\"joints\": [", "\\[json\\.exception\\.parse_error\\.[0-9]+\\] [^\n]*"},
         {R"({"joints": ["root", 3], "hierarchy": [], "rest_pose": {}})",
-         "\\[json\\.exception\\.type_error\\.302\\] [^\n]*"},
+         "skeleton config: \"joints\" element 1: type must be string, but is number"},
     };
     for (const auto& [skeleton, what] : skeletons) {
         SCOPED_TRACE(skeleton);

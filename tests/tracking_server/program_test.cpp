@@ -207,12 +207,12 @@ TEST_F(Program, MalformedDocumentsStopInAnOrderlyWay) {
         const char* message;
     } cases[] = {
         {"player_config.json", "{\"ankleHeight\": 0.07,}", "Failed to read player config: "},
-        {"player_config.json", "[]", "cannot use operator[] with a string argument with array"},
+        {"player_config.json", "[]", "./player_config.json: type must be object, but is array"},
         {"player_config.json", "{\"ankleHeight\": \"tall\"}", "type must be number, but is string"},
         {"player_config.json", "{\"ankleHeight\": 1e39}", "\"ankleHeight\""},
         {"default_human_joints.json", "{\"joints\": [\"root\"] /* more */}", "Failed to build the human model: "},
-        {"default_human_joints.json", "\"root\"", "cannot use operator[] with a string argument with string"},
-        {"default_human_joints.json", "{\"rest_pose\": []}", "cannot use operator[] with a string argument with array"},
+        {"default_human_joints.json", "\"root\"", "./default_human_joints.json: type must be object, but is string"},
+        {"default_human_joints.json", "{\"rest_pose\": []}", "./default_human_joints.json: \"rest_pose\": type must be object, but is array"},
     };
     const std::string goodConfig = ReadFile(dir / "player_config.json");
     const std::string goodTemplate = ReadFile(dir / "default_human_joints.json");
@@ -242,7 +242,7 @@ TEST_F(Program, SkeletonFaultsStopTheServersConstruction) {
         {R"({"joints": ["root"], "hierarchy": [{"name": "head", "children": []}]})", 255,
          "Unknown joint name in hierarchy: head\n"},
         {R"({"joints": ["root"], "hierarchy": [{"name": "root", "children": [7]}]})", 2,
-         "Failed to build the tracker server: [json.exception.type_error.302] type must be string, but is number\n"},
+         "Failed to build the tracker server: skeleton config hierarchy entry 0 (\"root\") child 0: type must be string, but is number\n"},
         // a joint that no hierarchy entry names as a child
         {R"({"joints": ["root", "stray"], "hierarchy": [], "rest_pose": {"stray": [0, 0, 1]}})", 2,
          "Failed to build the tracker server: Joint without a parent in hierarchy: stray\n"},
