@@ -88,6 +88,10 @@ void HeadsetPoller::PushHeadsetSample(double passTime) {
             rotation(row, col) = static_cast<double>(pose.deviceToAbsoluteTracking[row][col]);
         position(row) = static_cast<double>(pose.deviceToAbsoluteTracking[row][3]);
     }
+    // The root is placed from the head every frame, so one pose that is not
+    // finite would leave the skeleton nowhere for good.
+    if (!rotation.allFinite() || !position.allFinite())
+        return;
     // Only the coordinates move into the world frame; the headset's own axes
     // stay as the runtime gives them, which is what the head offset expects.
     DevicePoseSample sample;

@@ -46,7 +46,9 @@ static void RunStudio() {
     // what it had built when they arrive here.
     std::unique_ptr<TrackerServer> server;
     try {
-        server = std::make_unique<TrackerServer>(model);
+        TrackerServerOptions options;
+        options.humanModelSource = templatePath;
+        server = std::make_unique<TrackerServer>(model, options);
     } catch (const std::exception& e) {
         EndProcess(std::cerr, std::string("Failed to build the tracker server: ") + e.what() + "\n", kStartupFailureStatus);
     }

@@ -35,7 +35,8 @@ TrackerServerOptions::TrackerServerOptions()
       headlessWindow(false),
       headlessFrames(1),
       headsetMeshPath("./assets/generic_hmd.obj"),
-      logPath("./log.txt") {}
+      logPath("./log.txt"),
+      humanModelSource("skeleton config") {}
 
 TrackerServer::TrackerServer(const nlohmann::json& humanModel) : TrackerServer(humanModel, TrackerServerOptions()) {}
 
@@ -100,7 +101,7 @@ void TrackerServer::CreateLogger() {
 }
 
 void TrackerServer::CreateSkeletonAndTrackers(const nlohmann::json& humanModel) {
-    skeleton = std::make_shared<Skeleton>(humanModel);
+    skeleton = std::make_shared<Skeleton>(humanModel, options.humanModelSource);
     std::cout << "skeleton created!\n";
 
     for (const TrackerSlot& slot : TrackerSlots())

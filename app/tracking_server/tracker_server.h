@@ -40,6 +40,7 @@ struct TrackerServerOptions {
     int headlessFrames;
     std::string headsetMeshPath;
     std::string logPath;
+    std::string humanModelSource;  // the template the model came from, named in its errors
 };
 
 // The start-up stops that carry no code of their own (a file that cannot be

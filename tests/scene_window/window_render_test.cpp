@@ -246,7 +246,10 @@ TEST_F(WindowRenderTest, OnASoftwareDriverAnUnchangedPictureIsNotDrawnAgain) {
     int before = scene::PresentedFrames();
     ASSERT_EQ(scene::Show(5), 5);
     EXPECT_EQ(frames, 5);
-    EXPECT_EQ(scene::PresentedFrames() - before, software ? 0 : 5);
+    // At most one redraw: a late expose from the X server, or the
+    // once-a-second redraw on a heavily loaded machine, may fall in here.
+    EXPECT_LE(scene::PresentedFrames() - before, software ? 1 : 5);
+    EXPECT_GE(scene::PresentedFrames() - before, software ? 0 : 5);
 
     // Each of these changes the picture in every frame, and every frame is shown.
     const struct {
@@ -271,7 +274,8 @@ TEST_F(WindowRenderTest, OnASoftwareDriverAnUnchangedPictureIsNotDrawnAgain) {
     change = [] {};
     before = scene::PresentedFrames();
     ASSERT_EQ(scene::Show(4), 4);
-    EXPECT_EQ(scene::PresentedFrames() - before, software ? 0 : 4);
+    EXPECT_LE(scene::PresentedFrames() - before, software ? 1 : 4);
+    EXPECT_GE(scene::PresentedFrames() - before, software ? 0 : 4);
 
     // An unchanged picture is still drawn again about once a second.
     if (software) {

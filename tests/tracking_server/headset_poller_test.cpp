@@ -170,22 +170,32 @@ TEST_F(HeadsetPollerTest, HeadsetSampleIsInWorldAxes) {
     EXPECT_EQ(sample.time, kStartTime + 0.25 + 0.005);
 }
 
-TEST_F(HeadsetPollerTest, OnlyPoseValidityDecidesTheHeadsetSample) {
+// A pose that is not finite would move the root to nowhere, and every later
+// frame would place the root from there: it counts as no pose at all.
+TEST_F(HeadsetPollerTest, PoseValidityAndFinitenessDecideTheHeadsetSample) {
     struct Case {
         const char* name;
         bool valid;
         bool connected;
+        int badEntry;  // row * 4 + column of a value that is not finite, or -1
+        float badValue;
         bool expectSample;
     };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {"valid and connected", true, true, true},
-        {"valid but reported disconnected", true, false, true},
-        {"connected but not valid", false, true, false},
-        {"neither", false, false, false},
+        {"valid and connected", true, true, -1, 0.0f, true},
+        {"valid but reported disconnected", true, false, -1, 0.0f, true},
+        {"connected but not valid", false, true, -1, 0.0f, false},
+        {"neither", false, false, -1, 0.0f, false},
+        {"valid with a position that is not a number", true, true, 1 * 4 + 3, nan, false},
+        {"valid with an infinite rotation entry", true, true, 2 * 4 + 0, -inf, false},
     };
-    const float rows[3][4] = {{1, 0, 0, 0.5f}, {0, 1, 0, 1.5f}, {0, 0, 1, 2.5f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        float rows[3][4] = {{1, 0, 0, 0.5f}, {0, 1, 0, 1.5f}, {0, 0, 1, 2.5f}};
+        if (c.badEntry >= 0)
+            rows[c.badEntry / 4][c.badEntry % 4] = c.badValue;
         vrrt::ScriptedRuntime runtime;
         auto tracker = std::make_shared<Tracker>("HMD");
         HeadsetPoller p(runtime.GetRuntime(), tracker, VrToWorld(), tPoseRequested, stopRequested);

@@ -242,7 +242,7 @@ TEST_F(Program, SkeletonFaultsStopTheServersConstruction) {
         {R"({"joints": ["root"], "hierarchy": [{"name": "head", "children": []}]})", 255,
          "Unknown joint name in hierarchy: head\n"},
         {R"({"joints": ["root"], "hierarchy": [{"name": "root", "children": [7]}]})", 2,
-         "Failed to build the tracker server: skeleton config hierarchy entry 0 (\"root\") child 0: type must be string, but is number\n"},
+         "Failed to build the tracker server: ./default_human_joints.json hierarchy entry 0 (\"root\") child 0: type must be string, but is number\n"},
         // a joint that no hierarchy entry names as a child
         {R"({"joints": ["root", "stray"], "hierarchy": [], "rest_pose": {"stray": [0, 0, 1]}})", 2,
          "Failed to build the tracker server: Joint without a parent in hierarchy: stray\n"},

@@ -571,8 +571,17 @@ TEST_F(TrackerServerTest, ShutdownWhileDatagramsFlood) {
         SilencedStdout quiet;
         while (sent.load() < 100)
             std::this_thread::yield();
-        server->Run();
+        // Run's own steps, with a wait for the first handled datagram between
+        // them: headless frames are so fast that the loop could otherwise
+        // end before the receive thread has taken anything in.
+        server->StartThreads();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (server->GetTrackers().at(10)->GetOrientationSampleCount() == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_GT(server->GetTrackers().at(10)->GetOrientationSampleCount(), 0u);
+        scene::Show();
+        server->Stop();
         server.reset();
     }
     flooding.store(false);
