@@ -28,12 +28,16 @@ static bool ReadImuLine(std::string_view line, bool separated, bool hasMag, ImuD
     return true;
 }
 
-bool LoadImuData(const std::string& path, std::vector<ImuData>& samples, double timeScale, double accScale,
-                 bool separated, bool hasMag) {
+// The walk both sample files share: a header line, then one sample a line up
+// to the first empty line; a line readLine cannot read is reported and
+// skipped. kind names the samples in the messages ("imu", "mag").
+template <typename Sample, typename ReadLine>
+static bool LoadSampleFile(const std::string& path, const char* kind, std::vector<Sample>& samples,
+                           ReadLine readLine) {
     samples.clear();
     std::string text;
     if (!ReadWholeFile(path, text)) {
-        std::cerr << "Could not open imu data file " << "\n";
+        std::cerr << "Could not open " << kind << " data file " << "\n";
         return false;
     }
     samples.reserve(CountLineEnds(text) + 1);
@@ -44,43 +48,32 @@ bool LoadImuData(const std::string& path, std::vector<ImuData>& samples, double 
         lines.Next(line);
         if (line.empty())
             break;
-        ImuData sample;
-        if (!ReadImuLine(line, separated, hasMag, sample)) {
+        Sample sample;
+        if (!readLine(line, sample)) {
             ReportUnreadableLine(path, lines.LineNumber());
             continue;
         }
-        sample.time *= timeScale;
-        sample.acc *= accScale;
-        sample.hasMag = hasMag;
         samples.push_back(sample);
     }
-    std::cout << "Done reading " << samples.size() << " imu data!" << "\n";
+    std::cout << "Done reading " << samples.size() << " " << kind << " data!" << "\n";
     return true;
 }
 
+bool LoadImuData(const std::string& path, std::vector<ImuData>& samples, double timeScale, double accScale,
+                 bool separated, bool hasMag) {
+    return LoadSampleFile(path, "imu", samples, [&](std::string_view line, ImuData& sample) {
+        if (!ReadImuLine(line, separated, hasMag, sample))
+            return false;
+        sample.time *= timeScale;
+        sample.acc *= accScale;
+        sample.hasMag = hasMag;
+        return true;
+    });
+}
+
 bool LoadMagData(const std::string& path, std::vector<MagData>& samples) {
-    samples.clear();
-    std::string text;
-    if (!ReadWholeFile(path, text)) {
-        std::cerr << "Could not open mag data file " << "\n";
-        return false;
-    }
-    samples.reserve(CountLineEnds(text) + 1);
-    TextLines lines(text);
-    std::string_view line;
-    lines.Next(line);  // header
-    while (!lines.AtEnd()) {
-        lines.Next(line);
-        if (line.empty())
-            break;
-        MagData sample;
+    return LoadSampleFile(path, "mag", samples, [](std::string_view line, MagData& sample) {
         TextScanner scanner(line.data(), line.data() + line.size());
-        if (!scanner.ReadNumber(sample.time) || !ReadVector(scanner, true, sample.mag)) {
-            ReportUnreadableLine(path, lines.LineNumber());
-            continue;
-        }
-        samples.push_back(sample);
-    }
-    std::cout << "Done reading " << samples.size() << " mag data!" << "\n";
-    return true;
+        return scanner.ReadNumber(sample.time) && ReadVector(scanner, true, sample.mag);
+    });
 }
