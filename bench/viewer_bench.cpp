@@ -5,7 +5,6 @@
 // without a render thread (labelled so) and the frame benchmark is skipped.
 #include <GL/gl.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "debug_window/window.h"
+#include "support/viewer_test_helpers.h"
 #include "viewer/pango_viewer.h"
 
 #ifndef GL_RASTERIZER_DISCARD
@@ -20,19 +20,6 @@
 #endif
 
 namespace {
-
-bool HasDisplay() {
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && display[0] != '\0';
-}
-
-Eigen::Matrix4d At(double x, double y, double z) {
-    Eigen::Matrix4d pose = Eigen::Matrix4d::Identity();
-    pose(0, 3) = x;
-    pose(1, 3) = y;
-    pose(2, 3) = z;
-    return pose;
-}
 
 std::vector<Eigen::Vector3f> TrajectoryPoints(int count) {
     std::vector<Eigen::Vector3f> points;
@@ -46,7 +33,7 @@ ViewerSkeleton HumanSkeleton() {
     ViewerSkeleton skeleton;
     for (int i = 0; i < 23; i++) {
         const std::string name = "joint_" + std::to_string(i);
-        skeleton.jointPoses[name] = At(0.0, 0.05 * i, 0.08 * i);
+        skeleton.jointPoses[name] = Translated(0.0, 0.05 * i, 0.08 * i);
         if (i > 0)
             skeleton.bones.emplace_back("joint_" + std::to_string((i - 1) / 2), name);
     }
@@ -70,7 +57,7 @@ void FillScene(PangoViewer& viewer) {
         viewer.SetBox(Box(id));
     viewer.SetSkeleton(HumanSkeleton());
     for (int i = 0; i < 10; i++)
-        viewer.AddCameraPose(At(1.0, 0.1 * i, 0.5), Eigen::Vector3f(1, 0.5f, 0));
+        viewer.AddCameraPose(Translated(1.0, 0.1 * i, 0.5), Eigen::Vector3f(1, 0.5f, 0));
     viewer.AddGoal(Eigen::Vector3f(0, 0, 1), Eigen::Vector3f(1, 1, 0));
 }
 
@@ -122,7 +109,7 @@ void BM_SetCameraPoses_10(benchmark::State& state) {
     std::vector<Eigen::Matrix4d> poses;
     std::vector<Eigen::Vector3f> colors;
     for (int i = 0; i < 10; i++) {
-        poses.push_back(At(1.0, 0.1 * i, 0.5));
+        poses.push_back(Translated(1.0, 0.1 * i, 0.5));
         colors.emplace_back(1, 0.5f, 0);
     }
     for (auto _ : state)
@@ -134,7 +121,7 @@ BENCHMARK(BM_SetCameraPoses_10);
 // Adds, with a clear after every tenth so that the lists stay the scene's size.
 void BM_AddCameraPose(benchmark::State& state) {
     PangoViewer& viewer = RenderingViewer();
-    const Eigen::Matrix4d pose = At(1.0, 0.0, 0.5);
+    const Eigen::Matrix4d pose = Translated(1.0, 0.0, 0.5);
     const Eigen::Vector3f color(1, 0.5f, 0);
     int n = 0;
     for (auto _ : state) {

@@ -8,18 +8,11 @@
 #include <string>
 #include <thread>
 
+#include "support/viewer_test_helpers.h"
 #include "viewer/box_corners.h"
 #include "viewer/pango_viewer.h"
 
 namespace {
-
-Eigen::Matrix4d Translated(double x, double y, double z) {
-    Eigen::Matrix4d pose = Eigen::Matrix4d::Identity();
-    pose(0, 3) = x;
-    pose(1, 3) = y;
-    pose(2, 3) = z;
-    return pose;
-}
 
 TEST(ViewerData, FreshViewerHasItsDefaultsAndNoThread) {
     PangoViewer viewer(640, 480);

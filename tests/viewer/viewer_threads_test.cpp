@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -12,25 +11,13 @@
 
 #include "frame_recorder.h"
 #include "scene_window/scene_window.h"
+#include "support/viewer_test_helpers.h"
 #include "viewer/pango_viewer.h"
 
 namespace {
 
 constexpr int kWidth = 1120;
 constexpr int kHeight = 640;
-
-bool HasDisplay() {
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && display[0] != '\0';
-}
-
-Eigen::Matrix4d At(float x, float y, float z) {
-    Eigen::Matrix4d pose = Eigen::Matrix4d::Identity();
-    pose(0, 3) = x;
-    pose(1, 3) = y;
-    pose(2, 3) = z;
-    return pose;
-}
 
 // One feeder's round of every operation that hands data in.
 void FeedOnce(PangoViewer& viewer, int thread, int i) {
@@ -40,9 +27,9 @@ void FeedOnce(PangoViewer& viewer, int thread, int i) {
     viewer.SetBackgroundColor(0.2f, 0.2f, f, 1.0f);
     viewer.SetAxis(Eigen::Vector3f(0, 0, f), 1.0f + f);
     viewer.SetGrid(Eigen::Vector3f(f, 0, 0), 0.5f, 20 + i % 10);
-    viewer.AddCameraPose(At(f, 0, 1), color);
+    viewer.AddCameraPose(Translated(f, 0, 1), color);
     if (i % 7 == 0)
-        viewer.SetCameraPoses({At(0, 0, 1), At(0, 1, 1)}, {color});
+        viewer.SetCameraPoses({Translated(0, 0, 1), Translated(0, 1, 1)}, {color});
     if (i % 13 == 0)
         viewer.ClearCameraPoses();
     viewer.AddTrajectoryPoint(point);
@@ -67,8 +54,8 @@ void FeedOnce(PangoViewer& viewer, int thread, int i) {
     if (i % 23 == 0)
         viewer.ClearBoxes();
     ViewerSkeleton skeleton;
-    skeleton.jointPoses["a"] = At(0, 0, f);
-    skeleton.jointPoses["b"] = At(0, f, 1);
+    skeleton.jointPoses["a"] = Translated(0, 0, f);
+    skeleton.jointPoses["b"] = Translated(0, f, 1);
     skeleton.bones = {{"a", "b"}, {"b", "missing"}};
     viewer.SetSkeleton(skeleton);
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include "frame_recorder.h"
+#include "support/viewer_test_helpers.h"
 #include "viewer/pango_viewer.h"
 #include "x_client.h"  // last: Xlib's macros clash with Eigen's names
 
@@ -63,10 +65,21 @@ Pixel Project(double px, double py, double pz, double panRight = 0.0, double pan
     return Pixel{kPanelWidth + image.x * 1000.0 / kWidth, image.y};
 }
 
+Pixel Project(const Eigen::Vector3d& point) {
+    return Project(point.x(), point.y(), point.z());
+}
+
 std::array<int, 3> Bytes(float r, float g, float b) {
     return {static_cast<int>(std::lround(r * 255.0f)), static_cast<int>(std::lround(g * 255.0f)),
             static_cast<int>(std::lround(b * 255.0f))};
 }
+
+// A point of the scene and the colour it is drawn in (or must not be).
+struct Mark {
+    const char* what;
+    Eigen::Vector3d point;
+    std::array<int, 3> color;
+};
 
 bool Matches(const FrameImage& image, int x, int y, const std::array<int, 3>& color) {
     if (x < 0 || y < 0 || x >= image.width || y >= image.height)
@@ -111,6 +124,40 @@ Eigen::Matrix4d Pose(const Eigen::Matrix3d& rotation, const Eigen::Vector3d& tra
     return pose;
 }
 
+// Cameras looking back along -x at the eye, their rim rectangles facing it.
+Eigen::Matrix3d LookingBack() {
+    Eigen::Matrix3d rotation;
+    rotation.col(0) = Eigen::Vector3d(0, 1, 0);
+    rotation.col(1) = Eigen::Vector3d(0, 0, -1);
+    rotation.col(2) = Eigen::Vector3d(-1, 0, 0);
+    return rotation;
+}
+
+// A box from its centre and size, 0.4 x 0.4 about (0, -1.8): bottom at
+// z = 0, top at half its size of 1, z = 0.5.
+BBox3d MagentaBox() {
+    BBox3d box;
+    box.id = 1;
+    box.center = Eigen::Vector3f(0.0f, -1.8f, 0.0f);
+    box.size = Eigen::Vector3f(0.4f, 0.4f, 1.0f);
+    box.color = Eigen::Vector3f(1, 0, 1);
+    return box;
+}
+
+// Reads frames, at most 200, until one shows what is asked; image holds the
+// last one read. A frame that does not come fails at once.
+::testing::AssertionResult NextFrameShowing(FrameRecorder& frames, FrameImage& image,
+                                            const std::function<bool(const FrameImage&)>& shows) {
+    for (int i = 0; i < 200; i++) {
+        image = frames.NextFrame();
+        if (image.Empty())
+            return ::testing::AssertionFailure() << "frame " << i << " did not come";
+        if (shows(image))
+            return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "not within 200 frames";
+}
+
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
@@ -124,8 +171,7 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds time
 class ViewerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (display == nullptr || display[0] == '\0')
+        if (!HasDisplay())
             GTEST_SKIP() << "no X display";
     }
 };
@@ -151,12 +197,7 @@ TEST_F(ViewerWindowTest, EveryGroupShowsWhereThePinholeCameraPutsIt) {
     viewer.AddTrajectoryPoint(Eigen::Vector3f(0.0f, 1.8f, 0.8f));
 
     // A box from its centre and size: bottom at z = 0, top at z = 0.5.
-    BBox3d computed;
-    computed.id = 1;
-    computed.center = Eigen::Vector3f(0.0f, -1.8f, 0.0f);
-    computed.size = Eigen::Vector3f(0.4f, 0.4f, 1.0f);
-    computed.color = Eigen::Vector3f(1, 0, 1);
-    viewer.SetBox(computed);
+    viewer.SetBox(MagentaBox());
     // A box with three corners of its own: drawn from centre and size.
     BBox3d broken;
     broken.id = 2;
@@ -178,10 +219,7 @@ TEST_F(ViewerWindowTest, EveryGroupShowsWhereThePinholeCameraPutsIt) {
 
     // Two cameras 1 m ahead of the eye, looking back along -x with their
     // rim rectangles facing us; the second has no colour of its own.
-    Eigen::Matrix3d lookingBack;
-    lookingBack.col(0) = Eigen::Vector3d(0, 1, 0);
-    lookingBack.col(1) = Eigen::Vector3d(0, 0, -1);
-    lookingBack.col(2) = Eigen::Vector3d(-1, 0, 0);
+    const Eigen::Matrix3d lookingBack = LookingBack();
     viewer.SetCameraPoses({Pose(lookingBack, Eigen::Vector3d(2.0, 0.2, 0.5)),
                            Pose(lookingBack, Eigen::Vector3d(2.0, -0.2, 0.5))},
                           {Eigen::Vector3f(1, 0.5f, 0)});
@@ -206,12 +244,7 @@ TEST_F(ViewerWindowTest, EveryGroupShowsWhereThePinholeCameraPutsIt) {
     EXPECT_TRUE(Matches(first, 1100, 20, kInitialClear)) << Describe(first, kEmpty);
     EXPECT_TRUE(Matches(second, 1100, 20, kBackground)) << Describe(second, kEmpty);
 
-    struct Expected {
-        const char* what;
-        Eigen::Vector3d point;
-        std::array<int, 3> color;
-    };
-    const Expected shown[] = {
+    const Mark shown[] = {
         {"axis x", {0.6, 0, 0}, Bytes(1, 0, 0)},
         {"axis y", {0, 0.5, 0}, Bytes(0, 1, 0)},
         {"axis z", {0, 0, 0.5}, Bytes(0, 0, 1)},
@@ -229,8 +262,8 @@ TEST_F(ViewerWindowTest, EveryGroupShowsWhereThePinholeCameraPutsIt) {
         {"bone", {0, 0.75, 1.05}, Bytes(0.8f, 0.8f, 0.8f)},
     };
     for (const FrameImage* image : {&first, &second}) {
-        for (const Expected& e : shown) {
-            const Pixel p = Project(e.point.x(), e.point.y(), e.point.z());
+        for (const Mark& e : shown) {
+            const Pixel p = Project(e.point);
             ASSERT_GT(p.x, kPanelWidth + 5);
             ASSERT_LT(p.x, kWidth - 5);
             ASSERT_GT(p.y, 5);
@@ -238,18 +271,13 @@ TEST_F(ViewerWindowTest, EveryGroupShowsWhereThePinholeCameraPutsIt) {
             EXPECT_TRUE(ColorNear(*image, p, e.color)) << e.what << " " << Describe(*image, p);
         }
     }
-    struct Absent {
-        const char* what;
-        Eigen::Vector3d point;
-        std::array<int, 3> color;
-    };
-    const Absent hidden[] = {
+    const Mark hidden[] = {
         {"older goal", {0, 0.3, 0.7}, Bytes(1, 0, 0)},
         {"computed box above half its size", {0.2, -2.0, 0.8}, Bytes(1, 0, 1)},
         {"box with own corners at its nonsense centre", {0.1, -0.7, 0.3}, Bytes(0, 1, 0.5f)},
     };
-    for (const Absent& a : hidden) {
-        const Pixel p = Project(a.point.x(), a.point.y(), a.point.z());
+    for (const Mark& a : hidden) {
+        const Pixel p = Project(a.point);
         EXPECT_FALSE(ColorNear(second, p, a.color, 4)) << a.what << " " << Describe(second, p);
     }
     // No grid: a grid point off every axis shows the background.
@@ -280,16 +308,11 @@ TEST_F(ViewerWindowTest, InAWindowOfAnotherShapeTheDisplaySpansTheWholeHeightRig
     ASSERT_EQ(image.width, width);
     ASSERT_EQ(image.height, height);
 
-    struct Expected {
-        const char* what;
-        Eigen::Vector3d point;
-        std::array<int, 3> color;
-    };
-    const Expected shown[] = {
+    const Mark shown[] = {
         {"goal near the bottom", {2.3, 0.2, 0.05}, Bytes(1, 1, 0)},
         {"joint near the top", {0, 0.5, 1.95}, Bytes(0, 1, 1)},
     };
-    for (const Expected& e : shown) {
+    for (const Mark& e : shown) {
         const Pixel imagePoint = ImagePoint(e.point.x(), e.point.y(), e.point.z());
         // Columns 120 to 1024 show the image's 1024; rows one for one.
         const Pixel p{kPanelWidth + imagePoint.x * (width - kPanelWidth) / width, imagePoint.y};
@@ -378,23 +401,15 @@ TEST_F(ViewerWindowTest, ClickingTheGridToggleHidesTheGridAndAgainShowsIt) {
 
     ASSERT_TRUE(x.Click(window, 60, RowCentreFromTop(1)));
     // From the first frame after the click reached the window, no grid.
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; i++) {
-        image = frames.NextFrame();
-        ASSERT_FALSE(image.Empty());
-        gone = !ColorNear(image, onLine, kGridGrey, 1);
-    }
-    ASSERT_TRUE(gone);
+    const auto gridShown = [&](const FrameImage& f) { return ColorNear(f, onLine, kGridGrey, 1); };
+    ASSERT_TRUE(NextFrameShowing(frames, image, [&](const FrameImage& f) { return !gridShown(f); }));
     for (int i = 0; i < 3; i++) {
         image = frames.NextFrame();
         EXPECT_FALSE(ColorNear(image, onLine, kGridGrey, 1)) << "frame " << i << " after the grid went";
     }
 
     ASSERT_TRUE(x.Click(window, 60, RowCentreFromTop(1)));
-    bool back = false;
-    for (int i = 0; i < 200 && !back; i++)
-        back = ColorNear(frames.NextFrame(), onLine, kGridGrey, 1);
-    EXPECT_TRUE(back);
+    EXPECT_TRUE(NextFrameShowing(frames, image, gridShown));
     viewer.Stop();
 }
 
@@ -405,19 +420,11 @@ TEST_F(ViewerWindowTest, EachGroupToggleHidesItsGroupAndTheSkeletonStays) {
     ASSERT_TRUE(x.Connected());
     FrameRecorder frames;
     PangoViewer viewer(kWidth, kHeight);
-    Eigen::Matrix3d lookingBack;
-    lookingBack.col(0) = Eigen::Vector3d(0, 1, 0);
-    lookingBack.col(1) = Eigen::Vector3d(0, 0, -1);
-    lookingBack.col(2) = Eigen::Vector3d(-1, 0, 0);
+    const Eigen::Matrix3d lookingBack = LookingBack();
     viewer.AddCameraPose(Pose(lookingBack, Eigen::Vector3d(2.0, 0.2, 0.5)), Eigen::Vector3f(1, 0.5f, 0));
     viewer.SetTrajectory({Eigen::Vector3f(0, 1.3f, 0.2f), Eigen::Vector3f(0, 1.8f, 0.2f)},
                          Eigen::Vector3f(0.5f, 0.2f, 0.6f));
-    BBox3d box;
-    box.id = 1;
-    box.center = Eigen::Vector3f(0.0f, -1.8f, 0.0f);
-    box.size = Eigen::Vector3f(0.4f, 0.4f, 1.0f);
-    box.color = Eigen::Vector3f(1, 0, 1);
-    viewer.SetBox(box);
+    viewer.SetBox(MagentaBox());
     viewer.AddGoal(Eigen::Vector3f(0.0f, -0.4f, 1.0f), Eigen::Vector3f(1, 1, 0));
     ViewerSkeleton skeleton;
     skeleton.jointPoses["elbow"] = Pose(Eigen::Matrix3d::Identity(), Eigen::Vector3d(0, 0.6, 1.2));
@@ -426,13 +433,8 @@ TEST_F(ViewerWindowTest, EachGroupToggleHidesItsGroupAndTheSkeletonStays) {
     ::Window window = x.WaitForWindow("3D");
     ASSERT_NE(window, 0u);
 
-    struct Group {
-        const char* what;
-        Eigen::Vector3d point;
-        std::array<int, 3> color;
-    };
     // In the order of the panel's rows.
-    const Group groups[] = {
+    const Mark groups[] = {
         {"axis", {0, 0.5, 0}, Bytes(0, 1, 0)},
         {"grid", {1.0, 1.75, 0}, kGridGrey},
         {"camera", {1.988, 0.2, 0.515}, Bytes(1, 0.5f, 0)},
@@ -442,25 +444,20 @@ TEST_F(ViewerWindowTest, EachGroupToggleHidesItsGroupAndTheSkeletonStays) {
     };
     const Pixel joint = Project(0, 0.6, 1.2);
     FrameImage image = frames.NextFrame();
-    for (const Group& g : groups) {
-        const Pixel p = Project(g.point.x(), g.point.y(), g.point.z());
+    for (const Mark& g : groups) {
+        const Pixel p = Project(g.point);
         ASSERT_TRUE(ColorNear(image, p, g.color, 1)) << g.what << " " << Describe(image, p);
     }
     // One row at a time: its group goes, the groups of later rows stay.
     for (int row = 0; row < 6; row++) {
         ASSERT_TRUE(x.Click(window, 60, RowCentreFromTop(row)));
-        const Group& g = groups[row];
-        const Pixel p = Project(g.point.x(), g.point.y(), g.point.z());
-        bool gone = false;
-        for (int i = 0; i < 200 && !gone; i++) {
-            image = frames.NextFrame();
-            ASSERT_FALSE(image.Empty());
-            gone = !ColorNear(image, p, g.color, 1);
-        }
-        ASSERT_TRUE(gone) << g.what << " stays after its toggle was cleared";
+        const Mark& g = groups[row];
+        const Pixel p = Project(g.point);
+        ASSERT_TRUE(NextFrameShowing(frames, image, [&](const FrameImage& f) { return !ColorNear(f, p, g.color, 1); }))
+            << g.what << " stays after its toggle was cleared";
         for (int later = row + 1; later < 6; later++) {
-            const Group& other = groups[later];
-            const Pixel q = Project(other.point.x(), other.point.y(), other.point.z());
+            const Mark& other = groups[later];
+            const Pixel q = Project(other.point);
             EXPECT_TRUE(ColorNear(image, q, other.color, 1)) << other.what << " went with the toggle of " << g.what;
         }
     }
@@ -487,13 +484,8 @@ TEST_F(ViewerWindowTest, ARightDragInTheDisplayPansTheScene) {
     // 40 pixels right and 30 up: 0.4 right and 0.3 up in the eye's frame.
     ASSERT_TRUE(x.Drag(window, 3, 600, 400, 640, 370));
     const Pixel moved = Project(0, 0, 0.5, 0.4, 0.3);
-    bool there = false;
-    for (int i = 0; i < 200 && !there; i++) {
-        image = frames.NextFrame();
-        ASSERT_FALSE(image.Empty());
-        there = ColorNear(image, moved, blue);
-    }
-    EXPECT_TRUE(there) << Describe(image, moved);
+    EXPECT_TRUE(NextFrameShowing(frames, image, [&](const FrameImage& f) { return ColorNear(f, moved, blue); }))
+        << Describe(image, moved);
     EXPECT_FALSE(ColorNear(image, Project(0, 0, 0.5), blue, 1)) << Describe(image, Project(0, 0, 0.5));
     viewer.Stop();
 }
