@@ -101,6 +101,9 @@ public:
     static std::size_t SampleOffset(int sample, int width);
 
 private:
+    // |a - b|^2 of two 3-vectors: how far a sample is from its rest low-pass.
+    static double SquaredDistance(const double a[3], const double b[3]);
+
     OrientationFilterParams params;
     OrientationFilterState state;
     OrientationFilterCoefficients coefficients;

@@ -30,6 +30,13 @@ inline double OrientationFilter::VectorNorm(const double* v, int n) {
     return std::sqrt(sum);
 }
 
+inline double OrientationFilter::SquaredDistance(const double a[3], const double b[3]) {
+    const double d0 = a[0] - b[0];
+    const double d1 = a[1] - b[1];
+    const double d2 = a[2] - b[2];
+    return d0 * d0 + d1 * d1 + d2 * d2;
+}
+
 inline void OrientationFilter::NormalizeVector(double* v, int n) {
     const double norm = VectorNorm(v, n);
     if (norm < 1e-8)

@@ -23,10 +23,7 @@ void OrientationFilter::UpdateMagnetometer(const double mag[3]) {
     if (params.restBiasEstimationEnabled) {
         LowPassFilterVector(mag, 3, params.restFilterTimeConstant, ts, c.restMagLowPassB, c.restMagLowPassA,
                             s.restMagLowPassState, s.restMagLowPass);
-        const double d0 = mag[0] - s.restMagLowPass[0];
-        const double d1 = mag[1] - s.restMagLowPass[1];
-        const double d2 = mag[2] - s.restMagLowPass[2];
-        s.restSquaredDeviations[2] = d0 * d0 + d1 * d1 + d2 * d2;
+        s.restSquaredDeviations[2] = SquaredDistance(mag, s.restMagLowPass);
         const double* m = s.restMagLowPass;
         const double fieldSquared = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
         if (s.restSquaredDeviations[2] >= fieldSquared * Square(params.restMagThreshold)) {

@@ -17,13 +17,6 @@ bool FiniteNorm(const double v[3]) {
     return std::isfinite(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
-double SquaredDistance(const double a[3], const double b[3]) {
-    const double d0 = a[0] - b[0];
-    const double d1 = a[1] - b[1];
-    const double d2 = a[2] - b[2];
-    return d0 * d0 + d1 * d1 + d2 * d2;
-}
-
 } // namespace
 
 void OrientationFilter::UpdateGyroscope(const double gyro[3]) {
