@@ -76,8 +76,6 @@ void OrientationFilter::ResetState() {
     SetIdentityQuaternion(s.gyroQuaternion);
     SetIdentityQuaternion(s.accQuaternion);
     s.headingDelta = 0.0;
-    s.restDetected = false;
-    s.magDisturbanceDetected = true;
     FillVector(s.lastAccLowPass, 3, 0.0);
     FillVector(s.accLowPassState, 6, kUnset);
     s.accCorrectionRate = 0.0;
@@ -88,6 +86,14 @@ void OrientationFilter::ResetState() {
     ScaledIdentity3(coefficients.initialBiasVariance, s.biasCovariance);
     FillVector(s.motionBiasMatrixState, 18, kUnset);
     FillVector(s.motionBiasVectorState, 4, kUnset);
+    ResetRestDetectionState();
+    ResetMagDisturbanceState();
+    FillVector(s.magNormDip, 2, 0.0);
+}
+
+void OrientationFilter::ResetRestDetectionState() {
+    OrientationFilterState& s = state;
+    s.restDetected = false;
     FillVector(s.restSquaredDeviations, 3, 0.0);
     s.restTime = 0.0;
     FillVector(s.restGyroLowPass, 3, 0.0);
@@ -96,6 +102,11 @@ void OrientationFilter::ResetState() {
     FillVector(s.restAccLowPassState, 6, kUnset);
     FillVector(s.restMagLowPass, 3, 0.0);
     FillVector(s.restMagLowPassState, 6, kUnset);
+}
+
+void OrientationFilter::ResetMagDisturbanceState() {
+    OrientationFilterState& s = state;
+    s.magDisturbanceDetected = true;
     s.magReferenceNorm = 0.0;
     s.magReferenceDip = 0.0;
     s.magUndisturbedTime = 0.0;
@@ -103,7 +114,6 @@ void OrientationFilter::ResetState() {
     s.magCandidateNorm = -1.0;
     s.magCandidateDip = 0.0;
     s.magCandidateTime = 0.0;
-    FillVector(s.magNormDip, 2, 0.0);
     FillVector(s.magNormDipLowPassState, 4, kUnset);
 }
 
@@ -194,30 +204,14 @@ void OrientationFilter::SetRestBiasEstimationEnabled(bool enabled) {
     if (params.restBiasEstimationEnabled == enabled)
         return;
     params.restBiasEstimationEnabled = enabled;
-    state.restDetected = false;
-    FillVector(state.restSquaredDeviations, 3, 0.0);
-    state.restTime = 0.0;
-    FillVector(state.restGyroLowPass, 3, 0.0);
-    FillVector(state.restGyroLowPassState, 6, kUnset);
-    FillVector(state.restAccLowPass, 3, 0.0);
-    FillVector(state.restAccLowPassState, 6, kUnset);
-    FillVector(state.restMagLowPass, 3, 0.0);
-    FillVector(state.restMagLowPassState, 6, kUnset);
+    ResetRestDetectionState();
 }
 
 void OrientationFilter::SetMagneticDisturbanceRejectionEnabled(bool enabled) {
     if (params.magDisturbanceRejectionEnabled == enabled)
         return;
     params.magDisturbanceRejectionEnabled = enabled;
-    state.magDisturbanceDetected = true;
-    state.magReferenceNorm = 0.0;
-    state.magReferenceDip = 0.0;
-    state.magUndisturbedTime = 0.0;
-    state.magRejectionTime = params.maxRejectionTime;
-    state.magCandidateNorm = -1.0;
-    state.magCandidateDip = 0.0;
-    state.magCandidateTime = 0.0;
-    FillVector(state.magNormDipLowPassState, 4, kUnset);
+    ResetMagDisturbanceState();
 }
 
 void OrientationFilter::SetRestDetectionThresholds(double gyro, double acc, double mag) {

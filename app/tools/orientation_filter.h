@@ -103,6 +103,10 @@ public:
 private:
     // |a - b|^2 of two 3-vectors: how far a sample is from its rest low-pass.
     static double SquaredDistance(const double a[3], const double b[3]);
+    // What rest detection and magnetic disturbance rejection have built up,
+    // cleared by ResetState and again whenever either is switched.
+    void ResetRestDetectionState();
+    void ResetMagDisturbanceState();
 
     OrientationFilterParams params;
     OrientationFilterState state;
