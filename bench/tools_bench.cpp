@@ -36,6 +36,20 @@ void* operator new(std::size_t size) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
+// Times one step a benchmark iteration, then counts the heap allocations of
+// 10000 further steps run outside the timed loop.
+template <typename Step>
+static void TimeStepAndCountAllocations(benchmark::State& state, Step&& step) {
+    for (auto _ : state)
+        step();
+    const long long allocationsBefore = allocationCount.load();
+    for (int i = 0; i < 10000; i++)
+        step();
+    const long long allocations = allocationCount.load() - allocationsBefore;
+    state.SetItemsProcessed(state.iterations());
+    state.counters["allocations"] = static_cast<double>(allocations);
+}
+
 static std::vector<ImuData> MovingSamples(int count) {
     std::mt19937 engine(1);
     std::normal_distribution<double> noise(0.0, 0.01);
@@ -66,15 +80,8 @@ static void BM_GradientDescentFilterUpdate(benchmark::State& state) {
             timeOffset += samples.back().time + 0.005;
         }
     };
-    for (auto _ : state)
-        step();
-    const long long allocationsBefore = allocationCount.load();
-    for (int i = 0; i < 10000; i++)
-        step();
-    const long long allocations = allocationCount.load() - allocationsBefore;
+    TimeStepAndCountAllocations(state, step);
     benchmark::DoNotOptimize(filter.fusedQuaternion);
-    state.SetItemsProcessed(state.iterations());
-    state.counters["allocations"] = static_cast<double>(allocations);
 }
 BENCHMARK(BM_GradientDescentFilterUpdate);
 
@@ -94,15 +101,8 @@ static void BM_OnlineBiasEstimatorAddSample(benchmark::State& state) {
         if (++next == samples.size())
             next = 0;
     };
-    for (auto _ : state)
-        step();
-    const long long allocationsBefore = allocationCount.load();
-    for (int i = 0; i < 10000; i++)
-        step();
-    const long long allocations = allocationCount.load() - allocationsBefore;
+    TimeStepAndCountAllocations(state, step);
     benchmark::DoNotOptimize(estimator.IsStatic());
-    state.SetItemsProcessed(state.iterations());
-    state.counters["allocations"] = static_cast<double>(allocations);
 }
 BENCHMARK(BM_OnlineBiasEstimatorAddSample);
 
