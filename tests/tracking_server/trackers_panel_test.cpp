@@ -345,6 +345,22 @@ protected:
         return rows;
     }
 
+    // An orientation reading stamped with the test clock's now.
+    void PushOrientationNow(int tracker, const Eigen::Quaterniond& orientation) {
+        OrientationSample sample;
+        sample.time = NowSeconds();
+        sample.orientation = orientation;
+        trackers[tracker]->PushOrientation(sample);
+    }
+
+    void SetStatus(int tracker, float battery, float temperature, float voltage = 0.0f) {
+        TrackerStatus status;
+        status.voltage = voltage;
+        status.battery = battery;
+        status.temperature = temperature;
+        trackers[tracker]->SetStatus(status);
+    }
+
     ImGuiContext* context = nullptr;
     int windowWidth = 1280;
     bool tPoseSet = false;
@@ -406,36 +422,16 @@ TEST_F(TrackersPanelUi, TableShowsEachTrackerAsItStands) {
         DevicePoseSample pose;
         pose.time = NowSeconds();
         trackers[0]->PushDevicePose(pose);
-        OrientationSample waist;
-        waist.time = NowSeconds();
-        waist.orientation = YawPitchRoll(kPi / 2, 0, 0);
-        trackers[3]->PushOrientation(waist);
-        if (k == 0) {
-            OrientationSample ankle;
-            ankle.time = NowSeconds();
-            ankle.orientation = YawPitchRoll(-kPi, 0, 0);
-            trackers[6]->PushOrientation(ankle);
-        }
+        PushOrientationNow(3, YawPitchRoll(kPi / 2, 0, 0));  // waist
+        if (k == 0)
+            PushOrientationNow(6, YawPitchRoll(-kPi, 0, 0));  // left ankle
     }
-    TrackerStatus waistStatus;
-    waistStatus.voltage = 3.3f;
-    waistStatus.battery = 100.0f;
-    waistStatus.temperature = 25.5f;
-    trackers[3]->SetStatus(waistStatus);
-    TrackerStatus handStatus;
-    handStatus.battery = 57.9f;
-    handStatus.temperature = 30.0f;
-    trackers[1]->SetStatus(handStatus);
+    SetStatus(3, 100.0f, 25.5f, 3.3f);  // waist
+    SetStatus(1, 57.9f, 30.0f);  // left hand
 
     SetTestClock(1000.9);
-    OrientationSample chest;
-    chest.time = NowSeconds();
-    chest.orientation = YawPitchRoll(-30.0 * kPi / 180.0, 0.3, -0.2);
-    trackers[10]->PushOrientation(chest);
-    TrackerStatus chestStatus;
-    chestStatus.battery = 100.0f;
-    chestStatus.temperature = 25.4f;
-    trackers[10]->SetStatus(chestStatus);
+    PushOrientationNow(10, YawPitchRoll(-30.0 * kPi / 180.0, 0.3, -0.2));  // chest
+    SetStatus(10, 100.0f, 25.4f);  // chest
 
     SetTestClock(1001.2);
     Settle();
