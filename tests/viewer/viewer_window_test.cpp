@@ -174,6 +174,8 @@ protected:
         if (!HasDisplay())
             GTEST_SKIP() << "no X display";
     }
+    // Before any viewer of the test, so that it sees the first frame.
+    FrameRecorder frames;
 };
 
 const std::array<int, 3> kInitialClear = {0, 0, 0};
@@ -183,7 +185,6 @@ const std::array<int, 3> kGridGrey = Bytes(0.4f, 0.4f, 0.4f);
 const Pixel kEmpty{1100.0, 20.0};
 
 TEST_F(ViewerWindowTest, EveryGroupShowsWhereThePinholeCameraPutsIt) {
-    FrameRecorder frames;
     PangoViewer viewer(kWidth, kHeight);
     viewer.SetGrid(Eigen::Vector3f::Zero(), 0.5f, -1);  // no grid lines at all
 
@@ -294,7 +295,6 @@ TEST_F(ViewerWindowTest, EveryGroupShowsWhereThePinholeCameraPutsIt) {
 TEST_F(ViewerWindowTest, InAWindowOfAnotherShapeTheDisplaySpansTheWholeHeightRightOfThePanel) {
     constexpr int width = 1024;
     constexpr int height = 768;
-    FrameRecorder frames;
     PangoViewer viewer(width, height);
     viewer.SetGrid(Eigen::Vector3f::Zero(), 0.5f, -1);
     // A goal near the bottom edge and a joint near the top edge.
@@ -326,7 +326,6 @@ TEST_F(ViewerWindowTest, InAWindowOfAnotherShapeTheDisplaySpansTheWholeHeightRig
 }
 
 TEST_F(ViewerWindowTest, ANewBackgroundShowsFromTheFrameAfterTheOneThatReadsIt) {
-    FrameRecorder frames;
     PangoViewer viewer(kWidth, kHeight);
     viewer.Start();
     ASSERT_FALSE(frames.Frame(1).Empty());
@@ -341,7 +340,6 @@ TEST_F(ViewerWindowTest, ANewBackgroundShowsFromTheFrameAfterTheOneThatReadsIt) 
 }
 
 TEST_F(ViewerWindowTest, GridLinesFollowTheHalfCountFromAbsurdToNegativeAlwaysAtZeroHeight) {
-    FrameRecorder frames;
     PangoViewer viewer(kWidth, kHeight);
     viewer.SetAxis(Eigen::Vector3f::Zero(), 0.0f);
     // A half count whose 2n + 1 overflows 32 bits, and a centre above the
@@ -383,7 +381,6 @@ int RowCentreFromTop(int row) {
 TEST_F(ViewerWindowTest, ClickingTheGridToggleHidesTheGridAndAgainShowsIt) {
     XClient x;
     ASSERT_TRUE(x.Connected());
-    FrameRecorder frames;
     PangoViewer viewer(kWidth, kHeight);
     viewer.Start();
     ::Window window = x.WaitForWindow("3D");
@@ -418,7 +415,6 @@ TEST_F(ViewerWindowTest, ClickingTheGridToggleHidesTheGridAndAgainShowsIt) {
 TEST_F(ViewerWindowTest, EachGroupToggleHidesItsGroupAndTheSkeletonStays) {
     XClient x;
     ASSERT_TRUE(x.Connected());
-    FrameRecorder frames;
     PangoViewer viewer(kWidth, kHeight);
     const Eigen::Matrix3d lookingBack = LookingBack();
     viewer.AddCameraPose(Pose(lookingBack, Eigen::Vector3d(2.0, 0.2, 0.5)), Eigen::Vector3f(1, 0.5f, 0));
@@ -471,7 +467,6 @@ TEST_F(ViewerWindowTest, EachGroupToggleHidesItsGroupAndTheSkeletonStays) {
 TEST_F(ViewerWindowTest, ARightDragInTheDisplayPansTheScene) {
     XClient x;
     ASSERT_TRUE(x.Connected());
-    FrameRecorder frames;
     PangoViewer viewer(kWidth, kHeight);
     viewer.SetGrid(Eigen::Vector3f::Zero(), 0.5f, -1);
     viewer.Start();
@@ -493,7 +488,6 @@ TEST_F(ViewerWindowTest, ARightDragInTheDisplayPansTheScene) {
 TEST_F(ViewerWindowTest, TerminateEndsTheLoopSetsStopAndClosesTheWindow) {
     XClient x;
     ASSERT_TRUE(x.Connected());
-    FrameRecorder frames;
     PangoViewer viewer(kWidth, kHeight);
     viewer.Start();
     ::Window window = x.WaitForWindow("3D");
@@ -512,7 +506,6 @@ TEST_F(ViewerWindowTest, TerminateEndsTheLoopSetsStopAndClosesTheWindow) {
 TEST_F(ViewerWindowTest, ClosingTheWindowEndsTheLoopBeforeAnotherFrameWithoutSettingStop) {
     XClient x;
     ASSERT_TRUE(x.Connected());
-    FrameRecorder frames;
     PangoViewer viewer(kWidth, kHeight);
     viewer.Start();
     ::Window window = x.WaitForWindow("3D");
@@ -530,7 +523,6 @@ TEST_F(ViewerWindowTest, ClosingTheWindowEndsTheLoopBeforeAnotherFrameWithoutSet
 TEST_F(ViewerWindowTest, DestroyingARunningViewerStopsAndJoinsItsThread) {
     XClient x;
     ASSERT_TRUE(x.Connected());
-    FrameRecorder frames;
     {
         PangoViewer viewer(kWidth, kHeight);
         viewer.AddTrajectoryPoint(Eigen::Vector3f(0, 0, 0));
@@ -545,7 +537,6 @@ TEST_F(ViewerWindowTest, DestroyingARunningViewerStopsAndJoinsItsThread) {
 }
 
 TEST_F(ViewerWindowTest, StopFromTheRenderThreadEndsTheLoopWithoutJoiningItself) {
-    FrameRecorder frames;
     PangoViewer viewer(kWidth, kHeight);
     frames.onFrame = [&](int index) {
         if (index == 2)
