@@ -41,12 +41,8 @@ ViewerSkeleton HumanSkeleton() {
 }
 
 BBox3d Box(int id) {
-    BBox3d box;
-    box.id = id;
-    box.center = Eigen::Vector3f(0.1f * static_cast<float>(id % 10), 0.1f * static_cast<float>(id / 10), 0.0f);
-    box.size = Eigen::Vector3f(0.05f, 0.05f, 0.1f);
-    box.color = Eigen::Vector3f(1, 0, 1);
-    return box;
+    return SizedBox(id, Eigen::Vector3f(0.1f * static_cast<float>(id % 10), 0.1f * static_cast<float>(id / 10), 0.0f),
+                    Eigen::Vector3f(0.05f, 0.05f, 0.1f), Eigen::Vector3f(1, 0, 1));
 }
 
 // The scene of the frame figure: 1000 trajectory points, 100 boxes, a
