@@ -38,9 +38,7 @@ public:
     // panel's prefix is shown whole.
     Toggle& AddToggle(const std::string& toggleName, bool initialValue);
 
-    const std::string& Name() const { return name; }
     View& GetView() { return view; }
-    const std::deque<Toggle>& Toggles() const { return toggles; }
 
     // Flips the toggle under the pointer (window pixels, y downward) and
     // reports whether the click landed inside the panel.
