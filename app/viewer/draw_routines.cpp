@@ -139,19 +139,19 @@ void PangoViewer::DrawBoxes() {
             corners = &computed;
         }
         const std::vector<Eigen::Vector3f>& p = *corners;
+        glLineWidth(2.0f);
+        Color(box.color);
+        glBegin(GL_LINES);
         for (std::size_t i = 0; i < 4; i++) {
             const std::size_t next = (i + 1) % 4;
-            glLineWidth(2.0f);
-            Color(box.color);
-            glBegin(GL_LINES);
             Vertex(p[i]);
             Vertex(p[next]);
             Vertex(p[i + 4]);
             Vertex(p[next + 4]);
             Vertex(p[i]);
             Vertex(p[i + 4]);
-            glEnd();
         }
+        glEnd();
     }
 }
 
