@@ -41,12 +41,8 @@ ViewerSkeleton HumanSkeleton() {
 }
 
 BBox3d Box(int id) {
-    BBox3d box;
-    box.id = id;
-    box.center = Eigen::Vector3f(0.1f * static_cast<float>(id % 10), 0.1f * static_cast<float>(id / 10), 0.0f);
-    box.size = Eigen::Vector3f(0.05f, 0.05f, 0.1f);
-    box.color = Eigen::Vector3f(1, 0, 1);
-    return box;
+    return SizedBox(id, Eigen::Vector3f(0.1f * static_cast<float>(id % 10), 0.1f * static_cast<float>(id / 10), 0.0f),
+                    Eigen::Vector3f(0.05f, 0.05f, 0.1f), Eigen::Vector3f(1, 0, 1));
 }
 
 // The scene of the frame figure: 1000 trajectory points, 100 boxes, a
@@ -61,17 +57,19 @@ void FillScene(PangoViewer& viewer) {
     viewer.AddGoal(Eigen::Vector3f(0, 0, 1), Eigen::Vector3f(1, 1, 0));
 }
 
-// The viewer whose operations are timed; its render thread (when there is
-// a display) draws the full scene all along.
+// The viewer whose operations are timed, made by the first benchmark that
+// asks; its render thread (when there is a display) draws the full scene
+// all along, until main stops it after the last benchmark.
+std::unique_ptr<PangoViewer> renderingViewer;
+
 PangoViewer& RenderingViewer() {
-    static PangoViewer* viewer = [] {
-        PangoViewer* v = new PangoViewer(1120, 640);
-        FillScene(*v);
+    if (renderingViewer == nullptr) {
+        renderingViewer = std::make_unique<PangoViewer>(1120, 640);
+        FillScene(*renderingViewer);
         if (HasDisplay())
-            v->Start();
-        return v;
-    }();
-    return *viewer;
+            renderingViewer->Start();
+    }
+    return *renderingViewer;
 }
 
 void Label(benchmark::State& state) {
@@ -296,3 +294,16 @@ void BM_FrameCopiesOnly(benchmark::State& state) {
 BENCHMARK(BM_FrameCopiesOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// Instead of the benchmark library's own main: the shared viewer's render
+// thread must end, and its window close, before the program does.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (renderingViewer != nullptr)
+        renderingViewer->Stop();
+    return 0;
+}

@@ -2,8 +2,6 @@
 
 #include <GL/gl.h>
 
-#include <vector>
-
 #include <stb/stb_easy_font.h>
 
 namespace debug_window {
@@ -57,7 +55,6 @@ void TogglePanel::Draw() {
     glVertex2f(0.0f, static_cast<float>(v.height));
     glEnd();
 
-    std::vector<char> vertices(64 * 1024);
     for (std::size_t i = 0; i < toggles.size(); i++) {
         const float rowTop = static_cast<float>(i) * kRowHeight;
         const float boxTop = rowTop + (kRowHeight - kBoxSide) / 2.0f;
@@ -84,16 +81,17 @@ void TogglePanel::Draw() {
         }
         // stb_easy_font glyphs are about 7 pixels tall above their baseline
         // row; centre them on the row.
-        std::string label = toggles[i].label;
+        // stb_easy_font only reads the text, though its parameter is not const.
+        char* label = const_cast<char*>(toggles[i].label.c_str());
         unsigned char black[4] = {0, 0, 0, 255};
         const int quads = stb_easy_font_print(static_cast<float>(kLabelX), rowTop + (kRowHeight - 7) / 2.0f,
-                                              label.data(), black, vertices.data(),
-                                              static_cast<int>(vertices.size()));
+                                              label, black, fontVertices.data(),
+                                              static_cast<int>(fontVertices.size()));
         glColor3f(0.0f, 0.0f, 0.0f);
         glBegin(GL_QUADS);
         // Each vertex: x, y, z as floats, then four colour bytes.
         for (int q = 0; q < quads * 4; q++) {
-            const float* p = reinterpret_cast<const float*>(vertices.data() + static_cast<std::size_t>(q) * 16);
+            const float* p = reinterpret_cast<const float*>(fontVertices.data() + static_cast<std::size_t>(q) * 16);
             glVertex2f(p[0], p[1]);
         }
         glEnd();

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "debug_window/view.h"
 
@@ -20,7 +21,7 @@ struct Toggle {
 
 class TogglePanel {
 public:
-    explicit TogglePanel(const std::string& panelName) : name(panelName) {}
+    explicit TogglePanel(const std::string& panelName) : name(panelName), fontVertices(64 * 1024) {}
 
     // Rows go down from the panel's top edge in the order toggles are added.
     static constexpr int kRowHeight = 24;
@@ -37,9 +38,7 @@ public:
     // panel's prefix is shown whole.
     Toggle& AddToggle(const std::string& toggleName, bool initialValue);
 
-    const std::string& Name() const { return name; }
     View& GetView() { return view; }
-    const std::deque<Toggle>& Toggles() const { return toggles; }
 
     // Flips the toggle under the pointer (window pixels, y downward) and
     // reports whether the click landed inside the panel.
@@ -52,6 +51,9 @@ private:
     std::string name;
     View view;
     std::deque<Toggle> toggles;
+    // stb_easy_font's output for one label; kept so that drawing a frame
+    // allocates nothing.
+    std::vector<char> fontVertices;
 };
 
 }  // namespace debug_window

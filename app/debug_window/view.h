@@ -49,7 +49,6 @@ public:
     // Needs the window's OpenGL context current.
     void Activate(const RenderState& state);
 
-    const ViewBounds& Bounds() const { return bounds; }
     Handler3D* GetHandler() const { return handler; }
     Viewport GetViewport() const { return viewport; }
     // Called by the window when its size is known or changes.

@@ -164,10 +164,7 @@ bool Window::Open(const std::string& title, int requestedWidth, int requestedHei
     width = requestedWidth;
     height = requestedHeight;
     quitRequested = false;
-    for (View& view : views)
-        view.Resize(width, height);
-    for (TogglePanel& panel : panels)
-        panel.GetView().Resize(width, height);
+    ResizeViews();
     return true;
 }
 
@@ -194,6 +191,13 @@ void Window::Close() {
     XCloseDisplay(n.display);
     n.display = nullptr;
     n.dragHandler = nullptr;
+}
+
+void Window::ResizeViews() {
+    for (View& view : views)
+        view.Resize(width, height);
+    for (TogglePanel& panel : panels)
+        panel.GetView().Resize(width, height);
 }
 
 View& Window::CreateDisplay() {
@@ -235,10 +239,7 @@ void Window::HandleEvents() {
             if (event.xconfigure.width != width || event.xconfigure.height != height) {
                 width = event.xconfigure.width;
                 height = event.xconfigure.height;
-                for (View& view : views)
-                    view.Resize(width, height);
-                for (TogglePanel& panel : panels)
-                    panel.GetView().Resize(width, height);
+                ResizeViews();
             }
             break;
         case ButtonPress: {

@@ -47,11 +47,10 @@ public:
     // the window's pending events (mouse, resize, close).
     void FinishFrame();
 
-    int Width() const { return width; }
-    int Height() const { return height; }
-
 private:
     void HandleEvents();
+    // Lays the views and panels out again for the window's current size.
+    void ResizeViews();
     void Close();
 
     struct Native;

@@ -79,13 +79,13 @@ void PangoViewer::DrawGrid() {
 }
 
 void PangoViewer::DrawCameras() {
-    std::vector<Eigen::Matrix4d> poses;
-    std::vector<Eigen::Vector3f> colors;
     {
         std::lock_guard<std::mutex> lock(cameraMutex);
-        poses = cameraPoses;
-        colors = cameraColors;
+        drawnCameraPoses = cameraPoses;
+        drawnCameraColors = cameraColors;
     }
+    const std::vector<Eigen::Matrix4d>& poses = drawnCameraPoses;
+    const std::vector<Eigen::Vector3f>& colors = drawnCameraColors;
     for (std::size_t i = 0; i < poses.size(); i++) {
         glPushMatrix();
         glMultMatrixd(poses[i].data());
@@ -106,13 +106,13 @@ void PangoViewer::DrawCameras() {
 }
 
 void PangoViewer::DrawTrajectory() {
-    std::vector<Eigen::Vector3f> points;
     Eigen::Vector3f color;
     {
         std::lock_guard<std::mutex> lock(trajectoryMutex);
-        points = trajectory;
+        drawnTrajectory = trajectory;
         color = trajectoryColor;
     }
+    const std::vector<Eigen::Vector3f>& points = drawnTrajectory;
     glLineWidth(2.0f);
     Color(color);
     glBegin(GL_LINES);
@@ -124,13 +124,12 @@ void PangoViewer::DrawTrajectory() {
 }
 
 void PangoViewer::DrawBoxes() {
-    std::map<std::int32_t, BBox3d> copy;
     {
         std::lock_guard<std::mutex> lock(boxMutex);
-        copy = boxes;
+        drawnBoxes = boxes;
     }
-    std::vector<Eigen::Vector3f> computed;
-    for (const auto& entry : copy) {
+    std::vector<Eigen::Vector3f>& computed = computedBoxCorners;
+    for (const auto& entry : drawnBoxes) {
         const BBox3d& box = entry.second;
         // A corner list of any length but eight cannot be drawn safely;
         // such a box is drawn from its centre and size instead.
@@ -140,19 +139,19 @@ void PangoViewer::DrawBoxes() {
             corners = &computed;
         }
         const std::vector<Eigen::Vector3f>& p = *corners;
+        glLineWidth(2.0f);
+        Color(box.color);
+        glBegin(GL_LINES);
         for (std::size_t i = 0; i < 4; i++) {
             const std::size_t next = (i + 1) % 4;
-            glLineWidth(2.0f);
-            Color(box.color);
-            glBegin(GL_LINES);
             Vertex(p[i]);
             Vertex(p[next]);
             Vertex(p[i + 4]);
             Vertex(p[next + 4]);
             Vertex(p[i]);
             Vertex(p[i + 4]);
-            glEnd();
         }
+        glEnd();
     }
 }
 
@@ -168,11 +167,11 @@ void PangoViewer::DrawGoal() {
 }
 
 void PangoViewer::DrawSkeleton() {
-    ViewerSkeleton copy;
     {
         std::lock_guard<std::mutex> lock(skeletonMutex);
-        copy = skeleton;
+        drawnSkeleton = skeleton;
     }
+    const ViewerSkeleton& copy = drawnSkeleton;
     for (const auto& joint : copy.jointPoses) {
         const Eigen::Matrix4d& pose = joint.second;
         const Eigen::Vector3f t = pose.block<3, 1>(0, 3).cast<float>();

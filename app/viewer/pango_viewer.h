@@ -94,7 +94,8 @@ public:
     void RenderLoop();
 
     // Draw routines; called by the render loop, each into the OpenGL
-    // context current on the calling thread.
+    // context current on the calling thread. One thread at a time: they
+    // share the drawn copies below.
     void DrawAxis();
     void DrawGrid();
     void DrawCameras();
@@ -140,6 +141,16 @@ private:
 
     ViewerSkeleton skeleton;
     mutable std::mutex skeletonMutex;
+
+    // What the draw routines took from each group under its lock, kept
+    // from frame to frame so that a frame reuses their storage instead of
+    // allocating copies anew.
+    std::vector<Eigen::Matrix4d> drawnCameraPoses;
+    std::vector<Eigen::Vector3f> drawnCameraColors;
+    std::vector<Eigen::Vector3f> drawnTrajectory;
+    std::map<std::int32_t, BBox3d> drawnBoxes;
+    std::vector<Eigen::Vector3f> computedBoxCorners;
+    ViewerSkeleton drawnSkeleton;
 
     std::unique_ptr<std::thread> renderThread;
     std::atomic<bool> stopRequested{false};

@@ -103,21 +103,13 @@ TEST(ViewerData, CameraListsAreStoredAsHandedInAndKeptInStepByAddAndClear) {
 
 TEST(ViewerData, SetBoxReplacesAWholeBoxAndRemoveBoxIgnoresUnknownIds) {
     PangoViewer viewer(640, 480);
-    BBox3d first;
-    first.id = 7;
-    first.center = Eigen::Vector3f(1, 2, 3);
-    first.size = Eigen::Vector3f(1, 1, 1);
+    BBox3d first = SizedBox(7, Eigen::Vector3f(1, 2, 3), Eigen::Vector3f(1, 1, 1), Eigen::Vector3f(1, 0, 0));
     first.extra = Eigen::Vector3f(9, 9, 9);
-    first.color = Eigen::Vector3f(1, 0, 0);
     first.corners.assign(8, Eigen::Vector3f(5, 5, 5));
     viewer.SetBox(first);
 
-    BBox3d second;
-    second.id = 7;
-    second.center = Eigen::Vector3f(-1, -2, -3);
-    second.size = Eigen::Vector3f(2, 3, 4);
+    BBox3d second = SizedBox(7, Eigen::Vector3f(-1, -2, -3), Eigen::Vector3f(2, 3, 4), Eigen::Vector3f(0, 0, 1));
     second.extra = Eigen::Vector3f(0, 1, 0);
-    second.color = Eigen::Vector3f(0, 0, 1);
     viewer.SetBox(second);
 
     BBox3d other;

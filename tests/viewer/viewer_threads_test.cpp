@@ -41,11 +41,7 @@ void FeedOnce(PangoViewer& viewer, int thread, int i) {
     viewer.AddGoal(point, color);
     if (i % 19 == 0)
         viewer.ClearGoals();
-    BBox3d box;
-    box.id = thread * 10 + i % 10;
-    box.center = point;
-    box.size = Eigen::Vector3f(0.1f, 0.1f, 0.2f);
-    box.color = color;
+    BBox3d box = SizedBox(thread * 10 + i % 10, point, Eigen::Vector3f(0.1f, 0.1f, 0.2f), color);
     if (i % 3 == 0)
         box.corners.assign(static_cast<std::size_t>(i % 10), point);  // of any length
     viewer.SetBox(box);

@@ -136,12 +136,7 @@ Eigen::Matrix3d LookingBack() {
 // A box from its centre and size, 0.4 x 0.4 about (0, -1.8): bottom at
 // z = 0, top at half its size of 1, z = 0.5.
 BBox3d MagentaBox() {
-    BBox3d box;
-    box.id = 1;
-    box.center = Eigen::Vector3f(0.0f, -1.8f, 0.0f);
-    box.size = Eigen::Vector3f(0.4f, 0.4f, 1.0f);
-    box.color = Eigen::Vector3f(1, 0, 1);
-    return box;
+    return SizedBox(1, Eigen::Vector3f(0.0f, -1.8f, 0.0f), Eigen::Vector3f(0.4f, 0.4f, 1.0f), Eigen::Vector3f(1, 0, 1));
 }
 
 // Reads frames, at most 200, until one shows what is asked; image holds the
@@ -200,20 +195,13 @@ TEST_F(ViewerWindowTest, EveryGroupShowsWhereThePinholeCameraPutsIt) {
     // A box from its centre and size: bottom at z = 0, top at z = 0.5.
     viewer.SetBox(MagentaBox());
     // A box with three corners of its own: drawn from centre and size.
-    BBox3d broken;
-    broken.id = 2;
-    broken.center = Eigen::Vector3f(0.0f, -1.2f, 0.0f);
-    broken.size = Eigen::Vector3f(0.2f, 0.2f, 0.6f);
-    broken.color = Eigen::Vector3f(0, 0.5f, 1);
+    BBox3d broken = SizedBox(2, Eigen::Vector3f(0.0f, -1.2f, 0.0f), Eigen::Vector3f(0.2f, 0.2f, 0.6f),
+                             Eigen::Vector3f(0, 0.5f, 1));
     broken.corners.assign(3, Eigen::Vector3f(0, 0, 0));
     viewer.SetBox(broken);
     // A box with its own eight corners, a cube of side 0.2 at y = -0.7 to
     // -0.5; its centre and size are nonsense and must not be used.
-    BBox3d own;
-    own.id = 3;
-    own.center = Eigen::Vector3f(5, 5, 5);
-    own.size = Eigen::Vector3f(9, 9, 9);
-    own.color = Eigen::Vector3f(0, 1, 0.5f);
+    BBox3d own = SizedBox(3, Eigen::Vector3f(5, 5, 5), Eigen::Vector3f(9, 9, 9), Eigen::Vector3f(0, 1, 0.5f));
     own.corners = {{-0.1f, -0.7f, 0.0f}, {-0.1f, -0.5f, 0.0f}, {0.1f, -0.5f, 0.0f}, {0.1f, -0.7f, 0.0f},
                    {-0.1f, -0.7f, 0.2f}, {-0.1f, -0.5f, 0.2f}, {0.1f, -0.5f, 0.2f}, {0.1f, -0.7f, 0.2f}};
     viewer.SetBox(own);
