@@ -17,8 +17,6 @@ static std::ofstream& BiasLog() {
 }
 
 OnlineBiasEstimator::OnlineBiasEstimator(float maxMeanNorm, float maxRms) : maxMeanNorm(maxMeanNorm), maxRms(maxRms) {
-    for (ImuData& slot : window)
-        slot.hasMag = false;
     std::cout << kWindowSize << "......\n";
 }
 
