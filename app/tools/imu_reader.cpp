@@ -5,25 +5,13 @@
 #include "tools/text_lines.h"
 #include "tools/text_scanner.h"
 
-// The values after the time of one line, each behind a separator when the
-// file is separated.
-static bool ReadVector(TextScanner& scanner, bool separated, Eigen::Vector3d& v) {
-    for (int i = 0; i < 3; i++) {
-        if (separated && !scanner.ReadSeparator())
-            return false;
-        if (!scanner.ReadNumber(v[i]))
-            return false;
-    }
-    return true;
-}
-
 static bool ReadImuLine(std::string_view line, bool separated, bool hasMag, ImuData& sample) {
     TextScanner scanner(line.data(), line.data() + line.size());
     if (!scanner.ReadNumber(sample.time))
         return false;
-    if (!ReadVector(scanner, separated, sample.gyro) || !ReadVector(scanner, separated, sample.acc))
+    if (!scanner.ReadNumbers(sample.gyro.data(), 3, separated) || !scanner.ReadNumbers(sample.acc.data(), 3, separated))
         return false;
-    if (hasMag && !ReadVector(scanner, separated, sample.mag))
+    if (hasMag && !scanner.ReadNumbers(sample.mag.data(), 3, separated))
         return false;
     return true;
 }
@@ -74,6 +62,6 @@ bool LoadImuData(const std::string& path, std::vector<ImuData>& samples, double 
 bool LoadMagData(const std::string& path, std::vector<MagData>& samples) {
     return LoadSampleFile(path, "mag", samples, [](std::string_view line, MagData& sample) {
         TextScanner scanner(line.data(), line.data() + line.size());
-        return scanner.ReadNumber(sample.time) && ReadVector(scanner, true, sample.mag);
+        return scanner.ReadNumber(sample.time) && scanner.ReadNumbers(sample.mag.data(), 3, true);
     });
 }

@@ -1,6 +1,7 @@
 #include "tools/joint_frame_reader.h"
 
 #include <iostream>
+#include <iterator>
 
 #include "console/end_process.h"
 #include "tools/text_lines.h"
@@ -12,10 +13,8 @@ static bool ReadJointLine(std::string_view line, int jointCount, double& time, s
         return false;
     for (int joint = 0; joint < jointCount; joint++) {
         JointSample sample;
-        for (double& value : sample.values) {
-            if (!scanner.ReadSeparator() || !scanner.ReadNumber(value))
-                return false;
-        }
+        if (!scanner.ReadNumbers(sample.values, static_cast<int>(std::size(sample.values)), true))
+            return false;
         frame.push_back(sample);
     }
     return true;

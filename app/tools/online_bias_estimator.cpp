@@ -17,8 +17,6 @@ static std::ofstream& BiasLog() {
 }
 
 OnlineBiasEstimator::OnlineBiasEstimator(float maxMeanNorm, float maxRms) : maxMeanNorm(maxMeanNorm), maxRms(maxRms) {
-    for (ImuData& slot : window)
-        slot.hasMag = false;
     std::cout << kWindowSize << "......\n";
 }
 
@@ -49,9 +47,9 @@ bool OnlineBiasEstimator::DetectStatic() {
         return false;
 
     UpdateWindowSums();
-    const float meanX = sums[kWindowSize][0] * inverseWindowSize;
-    const float meanY = sums[kWindowSize][1] * inverseWindowSize;
-    const float meanZ = sums[kWindowSize][2] * inverseWindowSize;
+    const float meanX = sums[kWindowSize][0] * kInverseWindowSize;
+    const float meanY = sums[kWindowSize][1] * kInverseWindowSize;
+    const float meanZ = sums[kWindowSize][2] * kInverseWindowSize;
     if (std::sqrt(meanX * meanX + meanY * meanY + meanZ * meanZ) > maxMeanNorm)
         return false;
 
@@ -66,7 +64,7 @@ bool OnlineBiasEstimator::DetectStatic() {
         if (deviation > maxDeviation)
             maxDeviation = deviation;
     }
-    if (std::sqrt(inverseWindowSize * sumDeviation) > maxRms)
+    if (std::sqrt(kInverseWindowSize * sumDeviation) > maxRms)
         return false;
     if (static_cast<double>(std::sqrt(maxDeviation)) > kMaxPeakDeviation)
         return false;

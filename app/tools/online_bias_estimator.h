@@ -33,7 +33,7 @@ private:
     double lastTime = 0.0;
     float maxMeanNorm;
     float maxRms;
-    float inverseWindowSize = 0.01f;
+    static constexpr float kInverseWindowSize = 0.01f;
     bool isStatic = false;
     Eigen::Vector3d windowMean = Eigen::Vector3d::Zero();
     int32_t staticCount = 0;

@@ -5,7 +5,6 @@
 namespace {
 
 const double kUnset = 1e12;
-const double kDegToRad = 0.01745329251;
 // From (0.01 deg/s) to rad/s and back.
 const double kBiasUnitToRad = 0.00017453292519943296;
 const double kRadToBiasUnit = 5729.5779513082325;
@@ -165,7 +164,7 @@ bool OrientationFilter::GetMagneticDisturbanceDetected() const {
 void OrientationFilter::GetRelativeRestDeviations(double out[3]) const {
     const double* d = state.restSquaredDeviations;
     const double* m = state.restMagLowPass;
-    out[0] = std::sqrt(d[0]) / (params.restGyroThreshold * kDegToRad);
+    out[0] = std::sqrt(d[0]) / (params.restGyroThreshold * kOrientationFilterDegToRad);
     out[1] = std::sqrt(d[1]) / params.restAccThreshold;
     out[2] = std::sqrt(d[2] / (m[0] * m[0] + m[1] * m[1] + m[2] * m[2])) / params.restMagThreshold;
 }

@@ -9,6 +9,9 @@
 // A low-pass state above this has no value yet.
 inline constexpr double kOrientationFilterUnsetLimit = 1e11;
 
+// The thresholds and limits in the parameters are given in degrees.
+inline constexpr double kOrientationFilterDegToRad = 0.01745329251;
+
 inline void OrientationFilter::CopyVector(const double* src, int n, double* dst) {
     for (int i = 0; i < n; i++)
         dst[i] = src[i];

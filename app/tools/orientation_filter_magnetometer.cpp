@@ -2,12 +2,6 @@
 
 #include <cmath>
 
-namespace {
-
-const double kDegToRad = 0.01745329251;
-
-} // namespace
-
 void OrientationFilter::UpdateMagnetometer(const double mag[3]) {
     // Skipped: all zero, or so small that the norm underflows to zero (no
     // direction, and the dip would divide by zero); a component that is not
@@ -46,7 +40,7 @@ void OrientationFilter::UpdateMagnetometer(const double mag[3]) {
         }
         const double norm = s.magNormDip[0];
         const double dip = s.magNormDip[1];
-        const double dipTolerance = params.magDipThreshold * kDegToRad;
+        const double dipTolerance = params.magDipThreshold * kOrientationFilterDegToRad;
 
         if (std::fabs(norm - s.magReferenceNorm) < params.magNormThreshold * s.magReferenceNorm &&
             std::fabs(dip - s.magReferenceDip) < dipTolerance) {
@@ -65,7 +59,7 @@ void OrientationFilter::UpdateMagnetometer(const double mag[3]) {
             std::fabs(dip - s.magCandidateDip) < dipTolerance) {
             // Only a field that stays put while the sensor turns is known to
             // be the earth's and not one that moves with the sensor.
-            if (VectorNorm(s.restGyroLowPass, 3) >= params.newReferenceMinGyro * kDegToRad)
+            if (VectorNorm(s.restGyroLowPass, 3) >= params.newReferenceMinGyro * kOrientationFilterDegToRad)
                 s.magCandidateTime += ts;
             s.magCandidateNorm += c.magReferenceGain * (norm - s.magCandidateNorm);
             s.magCandidateDip += c.magReferenceGain * (dip - s.magCandidateDip);

@@ -4,8 +4,6 @@
 
 namespace {
 
-const double kDegToRad = 0.01745329251;
-
 bool AllZero(const double v[3]) {
     return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0;
 }
@@ -36,8 +34,8 @@ void OrientationFilter::UpdateGyroscope(double sampleTime, const double gyro[3])
         LowPassFilterVector(gyro, 3, params.restFilterTimeConstant, c.gyroSampleTime, c.restGyroLowPassB,
                             c.restGyroLowPassA, s.restGyroLowPassState, s.restGyroLowPass);
         s.restSquaredDeviations[0] = SquaredDistance(gyro, s.restGyroLowPass);
-        const double biasLimit = params.biasLimit * kDegToRad;
-        if (s.restSquaredDeviations[0] >= Square(params.restGyroThreshold * kDegToRad) ||
+        const double biasLimit = params.biasLimit * kOrientationFilterDegToRad;
+        if (s.restSquaredDeviations[0] >= Square(params.restGyroThreshold * kOrientationFilterDegToRad) ||
             std::fabs(s.restGyroLowPass[0]) > biasLimit || std::fabs(s.restGyroLowPass[1]) > biasLimit ||
             std::fabs(s.restGyroLowPass[2]) > biasLimit) {
             s.restTime = 0.0;
@@ -114,7 +112,7 @@ void OrientationFilter::UpdateAccelerometer(const double acc[3]) {
     if (!params.motionBiasEstimationEnabled && !params.restBiasEstimationEnabled)
         return;
 
-    const double limit = params.biasLimit * kDegToRad;
+    const double limit = params.biasLimit * kOrientationFilterDegToRad;
     double q6[4];
     GetQuaternion6D(q6);
     const double w = q6[0], x = q6[1], y = q6[2], z = q6[3];

@@ -8,14 +8,6 @@
 static const int kSensorCount = 10;
 static const double kFrameStep = 0.02;
 
-static bool ReadNumbers(TextScanner& scanner, double* values, int count) {
-    for (int i = 0; i < count; i++) {
-        if (!scanner.ReadNumber(values[i]))
-            return false;
-    }
-    return true;
-}
-
 bool LoadQuaternionAccelerationFiles(const std::string& quaternionPath, const std::string& accelerationPath,
                                      std::vector<std::vector<SensorSample>>& frames) {
     frames.clear();
@@ -52,8 +44,8 @@ bool LoadQuaternionAccelerationFiles(const std::string& quaternionPath, const st
         double accelerations[kSensorCount * 3];
         TextScanner quaternionScanner(quaternionLine.data(), quaternionLine.data() + quaternionLine.size());
         TextScanner accelerationScanner(accelerationLine.data(), accelerationLine.data() + accelerationLine.size());
-        const bool quaternionRead = ReadNumbers(quaternionScanner, orientations, kSensorCount * 4);
-        const bool accelerationRead = ReadNumbers(accelerationScanner, accelerations, kSensorCount * 3);
+        const bool quaternionRead = quaternionScanner.ReadNumbers(orientations, kSensorCount * 4, false);
+        const bool accelerationRead = accelerationScanner.ReadNumbers(accelerations, kSensorCount * 3, false);
         if (!quaternionRead || !accelerationRead) {
             if (!quaternionRead)
                 ReportUnreadableLine(quaternionPath, quaternionLines.LineNumber());

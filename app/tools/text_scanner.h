@@ -21,6 +21,10 @@ public:
     // start of the next number, so the line counts as unreadable instead.
     bool ReadSeparator();
 
+    // count numbers into values; when separated, each behind a separator.
+    // False at the first one that cannot be read.
+    bool ReadNumbers(double* values, int count, bool separated);
+
     // True when only white space is left.
     bool AtEndOfText();
 
@@ -51,6 +55,16 @@ inline bool TextScanner::ReadSeparator() {
     if (c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'))
         return false;
     ++cursor;
+    return true;
+}
+
+inline bool TextScanner::ReadNumbers(double* values, int count, bool separated) {
+    for (int i = 0; i < count; i++) {
+        if (separated && !ReadSeparator())
+            return false;
+        if (!ReadNumber(values[i]))
+            return false;
+    }
     return true;
 }
 
