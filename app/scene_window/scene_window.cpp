@@ -372,9 +372,8 @@ bool FrameLooksAsShown() {
     int height = 0;
     glfwGetFramebufferSize(state.window, &width, &height);
     const float aspect = height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
-    state.frameSignature = FrameSignature(width, height, state.camera.GetViewMatrix(),
-                                          state.camera.GetProjectionMatrix(aspect), GetSurfaceMeshes(),
-                                          ImGui::GetDrawData());
+    FrameSignature(width, height, state.camera.GetViewMatrix(), state.camera.GetProjectionMatrix(aspect),
+                   GetSurfaceMeshes(), ImGui::GetDrawData(), state.frameSignature);
     const double sinceShown = std::chrono::duration<double>(Clock::now() - state.lastPresent).count();
     return !state.refreshNeeded && sinceShown < kUnchangedRedrawSeconds &&
            state.frameSignature == state.shownSignature;
