@@ -18,7 +18,6 @@ public:
     // second parent or make it its own ancestor. A joint listed as its own
     // child is a loop even when it already has a parent.
     Result Link(std::size_t parent, std::size_t child);
-    bool HasParent(std::size_t joint) const { return hasParent[joint]; }
 
 private:
     std::size_t FindSet(std::size_t joint);

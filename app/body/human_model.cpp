@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "body/config_document.h"
 #include "body/config_error.h"
 
 using json = nlohmann::json;
@@ -100,17 +101,10 @@ bool BuildHumanModel(const std::string& templatePath, const PlayerMeasures& meas
         std::cerr << "failed to open default config path!\n";
         return false;
     }
-    json document;
-    try {
-        document = json::parse(file, nullptr, true, false);
-    } catch (const json::exception& e) {
-        throw ConfigError(templatePath + ": " + e.what());
-    }
+    json document = ReadConfigDocument(file, templatePath);
     file.close();
 
     // A null document becomes an object and a missing "rest_pose" is created.
-    if (!document.is_object() && !document.is_null())
-        throw ConfigError(templatePath + ": type must be object, but is " + document.type_name());
     json& restPose = document["rest_pose"];
     if (!restPose.is_object() && !restPose.is_null())
         throw ConfigError(templatePath + ": \"rest_pose\": type must be object, but is " + restPose.type_name());

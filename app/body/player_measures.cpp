@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "body/config_document.h"
 #include "body/config_error.h"
 
 using json = nlohmann::json;
@@ -54,15 +55,8 @@ bool LoadPlayerMeasures(const std::string& path, PlayerMeasures& measures) {
         std::cerr << "failed to open simple params file path! " << path << "\n";
         return false;
     }
-    json document;
-    try {
-        document = json::parse(file, nullptr, true, false);
-    } catch (const json::exception& e) {
-        throw ConfigError(path + ": " + e.what());
-    }
+    const json document = ReadConfigDocument(file, path);
     file.close();
-    if (!document.is_object() && !document.is_null())
-        throw ConfigError(path + ": type must be object, but is " + document.type_name());
 
     for (const MeasureField& entry : kMeasureFields)
         measures.*entry.field = ReadMeasure(document, path, entry.key);

@@ -50,4 +50,9 @@ public:
     std::vector<std::shared_ptr<Bone>> bones;
     std::vector<std::shared_ptr<Joint>> sortedJoints;
     std::shared_ptr<Joint> root;
+
+private:
+    // ForwardKinematics' stack, kept so that a pose update per frame
+    // allocates nothing once it has run.
+    std::vector<Joint*> kinematicsPending;
 };

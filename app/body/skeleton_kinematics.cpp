@@ -7,7 +7,9 @@
 void Skeleton::ForwardKinematics(const std::shared_ptr<Joint>& joint) {
     // Depth-first with a stack of our own, so a deep chain cannot run the
     // call stack out; each joint is final before its children are computed.
-    std::vector<Joint*> pending{joint.get()};
+    std::vector<Joint*>& pending = kinematicsPending;
+    pending.clear();
+    pending.push_back(joint.get());
     while (!pending.empty()) {
         Joint* parent = pending.back();
         pending.pop_back();

@@ -21,10 +21,9 @@ void AppendRange(std::vector<std::uint8_t>& bytes, const void* data, std::size_t
 
 }  // namespace
 
-std::vector<std::uint8_t> FrameSignature(int framebufferWidth, int framebufferHeight, const glm::mat4& view,
-                                         const glm::mat4& projection, const std::vector<SurfaceMesh*>& meshes,
-                                         const ImDrawData* panels) {
-    std::vector<std::uint8_t> bytes;
+void FrameSignature(int framebufferWidth, int framebufferHeight, const glm::mat4& view, const glm::mat4& projection,
+                    const std::vector<SurfaceMesh*>& meshes, const ImDrawData* panels, std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
     Append(bytes, framebufferWidth);
     Append(bytes, framebufferHeight);
     Append(bytes, view);
@@ -44,7 +43,7 @@ std::vector<std::uint8_t> FrameSignature(int framebufferWidth, int framebufferHe
 
     if (panels == nullptr || !panels->Valid) {
         Append(bytes, 0);
-        return bytes;
+        return;
     }
     Append(bytes, panels->CmdListsCount);
     Append(bytes, panels->DisplayPos);
@@ -66,7 +65,6 @@ std::vector<std::uint8_t> FrameSignature(int framebufferWidth, int framebufferHe
             Append(bytes, command.UserCallback);
         }
     }
-    return bytes;
 }
 
 }  // namespace scene

@@ -67,6 +67,7 @@ struct WindowState {
     bool skipUnchangedFrames = false;
     std::vector<std::uint8_t> shownSignature;
     std::vector<std::uint8_t> frameSignature;
+    std::vector<SurfaceMesh*> signatureMeshes;
     bool refreshNeeded = true;
     Clock::time_point lastPresent;
     int presentedFrames = 0;
@@ -372,9 +373,9 @@ bool FrameLooksAsShown() {
     int height = 0;
     glfwGetFramebufferSize(state.window, &width, &height);
     const float aspect = height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
-    state.frameSignature = FrameSignature(width, height, state.camera.GetViewMatrix(),
-                                          state.camera.GetProjectionMatrix(aspect), GetSurfaceMeshes(),
-                                          ImGui::GetDrawData());
+    GetSurfaceMeshes(state.signatureMeshes);
+    FrameSignature(width, height, state.camera.GetViewMatrix(), state.camera.GetProjectionMatrix(aspect),
+                   state.signatureMeshes, ImGui::GetDrawData(), state.frameSignature);
     const double sinceShown = std::chrono::duration<double>(Clock::now() - state.lastPresent).count();
     return !state.refreshNeeded && sinceShown < kUnchangedRedrawSeconds &&
            state.frameSignature == state.shownSignature;

@@ -141,9 +141,14 @@ bool HasSurfaceMesh(const std::string& name) {
 
 std::vector<SurfaceMesh*> GetSurfaceMeshes() {
     std::vector<SurfaceMesh*> result;
-    for (const auto& mesh : Registry().meshes)
-        result.push_back(mesh.get());
+    GetSurfaceMeshes(result);
     return result;
+}
+
+void GetSurfaceMeshes(std::vector<SurfaceMesh*>& meshes) {
+    meshes.clear();
+    for (const auto& mesh : Registry().meshes)
+        meshes.push_back(mesh.get());
 }
 
 void RemoveSurfaceMesh(const std::string& name) {

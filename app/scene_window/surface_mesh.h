@@ -108,6 +108,8 @@ SurfaceMesh* GetSurfaceMesh(const std::string& name);
 bool HasSurfaceMesh(const std::string& name);
 // Meshes in registration order.
 std::vector<SurfaceMesh*> GetSurfaceMeshes();
+// The same, written over `meshes` so that a caller per frame can keep its storage.
+void GetSurfaceMeshes(std::vector<SurfaceMesh*>& meshes);
 void RemoveSurfaceMesh(const std::string& name);
 void RemoveAllSurfaceMeshes();
 
