@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/console_capture.h"
+#include "support/fresh_tracker.h"
 #include "tracking/tracker_set_config.h"
 
 namespace {
@@ -60,17 +61,7 @@ void BuildPrintingTo(const std::string& outputPath, const std::string& skeletonP
 
 // A tracker as it comes from its constructor: no sample, no status, no rate.
 void ExpectUntouched(Tracker& tracker) {
-    DevicePoseSample pose;
-    OrientationSample orientation;
-    EXPECT_FALSE(tracker.GetLatestDevicePose(pose));
-    EXPECT_FALSE(tracker.GetLatestOrientation(orientation));
-    EXPECT_FALSE(tracker.IsActive());
-    EXPECT_EQ(tracker.GetFps(), 0);
-    const TrackerStatus status = tracker.GetStatus();
-    EXPECT_EQ(status.voltage, 0.0f);
-    EXPECT_EQ(status.battery, 0.0f);
-    EXPECT_EQ(status.temperature, 0.0f);
-    EXPECT_FALSE(status.flag);
+    ExpectNoSamplesNoStatus(tracker);
     EXPECT_TRUE(tracker.GetOffset().GetTransform().isIdentity(0.0));
 }
 
