@@ -1,9 +1,7 @@
 #include "tracking/tracker_set.h"
 
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 
 #include "support/console_capture.h"
 #include "support/fresh_tracker.h"
+#include "support/test_files.h"
 #include "tracking/tracker_set_config.h"
 
 namespace {
@@ -33,16 +32,6 @@ const char* const kSkeleton = R"({
 })";
 
 const char* const kSetUp = "Set up trackers ...\n";
-
-void WriteTextFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::string ReadTextFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // What the set printed after the skeleton's own output, or "<missing>" when
 // it never got as far as its first line.
