@@ -5,13 +5,12 @@
 # prints the cores it used (1.0 = one core busy all the time).
 #
 # Builds nothing: run it after building.
-#   bench/idle_cpu.sh [build-dir] [display] [seconds]
-# Defaults: build, :151, 10.
+#   bench/idle_cpu.sh [build-dir] [seconds]
+# Defaults: build, 10. The X server runs on a free display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
-display=${2:-:151}
-seconds=${3:-10}
+seconds=${2:-10}
 settle=${SETTLE_SECONDS:-4}
 
 case $build in
@@ -21,10 +20,6 @@ esac
 program=$build/app/tracking_server/pelmora_studio
 if [ ! -x "$program" ]; then
   echo "no program at $program; build it first" >&2
-  exit 1
-fi
-if [ -e "/tmp/.X11-unix/X${display#:}" ] || [ -e "/tmp/.X${display#:}-lock" ]; then
-  echo "display $display is in use; pass a free one" >&2
   exit 1
 fi
 
@@ -41,14 +36,10 @@ trap cleanup EXIT
 cp "$root/default_human_joints.json" "$root/player_config.json" "$scratch/"
 cp -r "$root/assets" "$scratch/"
 
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do
-  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-  sleep 0.1
-done
+source "$root/scripts/xvfb.sh"
+start_xvfb
 
-(cd "$scratch" && exec env DISPLAY="$display" "$program" >"$scratch/out.log" 2>"$scratch/err.log") &
+(cd "$scratch" && exec "$program" >"$scratch/out.log" 2>"$scratch/err.log") &
 program_pid=$!
 sleep "$settle"
 if ! kill -0 "$program_pid" 2>/dev/null; then

@@ -17,17 +17,8 @@ fi
 # X server at once, and the program would lose its window before it can
 # close it in order and print "Exit!".
 echo "No display: running under a virtual X display (Xvfb); the trackers are still published on UDP." >&2
-display_file=$(mktemp)
-# In a session of its own: the X server ends on SIGINT, and Ctrl+C reaches the
-# whole foreground group, which would take the window away mid-frame.
-setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do
-  [ -s "$display_file" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$(head -n 1 "$display_file")"
-rm -f "$display_file"
+source scripts/xvfb.sh
+start_xvfb
 
 "$program" &
 program_pid=$!

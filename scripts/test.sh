@@ -21,22 +21,11 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 
 # Window tests need an X server; start one on a free display when none is
-# given. Xvfb picks the number itself and writes it to the descriptor.
+# given.
 if [ -z "${DISPLAY:-}" ]; then
-  display_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-  xvfb_pid=$!
+  source scripts/xvfb.sh
+  start_xvfb
   trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-  for _ in $(seq 100); do
-    [ -s "$display_file" ] && break
-    sleep 0.1
-  done
-  if [ ! -s "$display_file" ]; then
-    echo "Xvfb did not start" >&2
-    exit 1
-  fi
-  export DISPLAY=":$(head -n 1 "$display_file")"
-  rm -f "$display_file"
 fi
 
 # One preset: configure, build, test.
