@@ -2,7 +2,6 @@
 // and how long an orientation datagram takes to show in the published JSON.
 
 #include <atomic>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>

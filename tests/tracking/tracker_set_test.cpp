@@ -1,9 +1,7 @@
 #include "tracking/tracker_set.h"
 
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "support/console_capture.h"
+#include "support/fresh_tracker.h"
+#include "support/test_files.h"
 #include "tracking/tracker_set_config.h"
 
 namespace {
@@ -33,16 +33,6 @@ const char* const kSkeleton = R"({
 
 const char* const kSetUp = "Set up trackers ...\n";
 
-void WriteTextFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::string ReadTextFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // What the set printed after the skeleton's own output, or "<missing>" when
 // it never got as far as its first line.
 std::string AfterSkeletonOutput(const std::string& out) {
@@ -60,17 +50,7 @@ void BuildPrintingTo(const std::string& outputPath, const std::string& skeletonP
 
 // A tracker as it comes from its constructor: no sample, no status, no rate.
 void ExpectUntouched(Tracker& tracker) {
-    DevicePoseSample pose;
-    OrientationSample orientation;
-    EXPECT_FALSE(tracker.GetLatestDevicePose(pose));
-    EXPECT_FALSE(tracker.GetLatestOrientation(orientation));
-    EXPECT_FALSE(tracker.IsActive());
-    EXPECT_EQ(tracker.GetFps(), 0);
-    const TrackerStatus status = tracker.GetStatus();
-    EXPECT_EQ(status.voltage, 0.0f);
-    EXPECT_EQ(status.battery, 0.0f);
-    EXPECT_EQ(status.temperature, 0.0f);
-    EXPECT_FALSE(status.flag);
+    ExpectNoSamplesNoStatus(tracker);
     EXPECT_TRUE(tracker.GetOffset().GetTransform().isIdentity(0.0));
 }
 

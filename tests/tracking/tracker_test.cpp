@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fresh_tracker.h"
 #include "tracking/clock.h"
 #include "tracking/tracker_slots.h"
 
@@ -77,13 +78,7 @@ TEST_F(TrackerTest, NewTrackerIsEmptyAndInactive) {
     EXPECT_FALSE(tracker.GetLatestDevicePose(pose));
     EXPECT_EQ(orientation.time, -7.0);  // untouched
     EXPECT_EQ(pose.time, -7.0);
-    EXPECT_FALSE(tracker.IsActive());
-    EXPECT_EQ(tracker.GetFps(), 0);
-    const TrackerStatus status = tracker.GetStatus();
-    EXPECT_EQ(status.voltage, 0.0f);
-    EXPECT_EQ(status.battery, 0.0f);
-    EXPECT_EQ(status.temperature, 0.0f);
-    EXPECT_FALSE(status.flag);
+    ExpectNoSamplesNoStatus(tracker);
     EXPECT_EQ(tracker.GetBindingJoint(), nullptr);
     EXPECT_EQ(tracker.GetOffset().GetTransform(), Eigen::Matrix4d::Identity());
 }

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,22 +17,13 @@
 #include <nlohmann/json.hpp>
 
 #include "support/loopback_udp.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path kSourceDir = PELMORA_SOURCE_DIR;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 struct ProgramRun {
     bool exited = false;  // false when a signal ended it (an abort, a crash)
@@ -85,8 +75,8 @@ public:
         }
     }
 
-    std::string Out() const { return ReadFile(dir / "stdout.txt"); }
-    std::string Err() const { return ReadFile(dir / "stderr.txt"); }
+    std::string Out() const { return ReadTextFile(dir / "stdout.txt"); }
+    std::string Err() const { return ReadTextFile(dir / "stderr.txt"); }
 
     // Start-up has finished once the entry point announces the run.
     bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) const {
@@ -175,7 +165,7 @@ TEST_F(Program, BuildsTheModelFromTheShippedFiles) {
     // The VR runtime's retries are the only thing on standard error.
     EXPECT_EQ(run.err.find("VR init failed: RuntimeNotAvailable\n"), 0u) << run.err;
     // the template on disk is only read
-    EXPECT_EQ(ReadFile(dir / "default_human_joints.json"), ReadFile(kSourceDir / "default_human_joints.json"));
+    EXPECT_EQ(ReadTextFile(dir / "default_human_joints.json"), ReadTextFile(kSourceDir / "default_human_joints.json"));
 }
 
 TEST_F(Program, MissingPlayerConfigFallsBackToDefaults) {
@@ -214,13 +204,13 @@ TEST_F(Program, MalformedDocumentsStopInAnOrderlyWay) {
         {"default_human_joints.json", "\"root\"", "./default_human_joints.json: type must be object, but is string"},
         {"default_human_joints.json", "{\"rest_pose\": []}", "./default_human_joints.json: \"rest_pose\": type must be object, but is array"},
     };
-    const std::string goodConfig = ReadFile(dir / "player_config.json");
-    const std::string goodTemplate = ReadFile(dir / "default_human_joints.json");
+    const std::string goodConfig = ReadTextFile(dir / "player_config.json");
+    const std::string goodTemplate = ReadTextFile(dir / "default_human_joints.json");
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + ": " + c.text);
-        WriteFile(dir / "player_config.json", goodConfig);
-        WriteFile(dir / "default_human_joints.json", goodTemplate);
-        WriteFile(dir / c.file, c.text);
+        WriteTextFile(dir / "player_config.json", goodConfig);
+        WriteTextFile(dir / "default_human_joints.json", goodTemplate);
+        WriteTextFile(dir / c.file, c.text);
         const ProgramRun run = Start();
         ASSERT_TRUE(run.exited) << "ended by a signal: " << run.err;
         EXPECT_EQ(run.status, 2);
@@ -249,7 +239,7 @@ TEST_F(Program, SkeletonFaultsStopTheServersConstruction) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        WriteFile(dir / "default_human_joints.json", c.text);
+        WriteTextFile(dir / "default_human_joints.json", c.text);
         const ProgramRun run = Start();
         ASSERT_TRUE(run.exited) << "ended by a signal: " << run.err;
         EXPECT_EQ(run.status, c.status) << run.err;
@@ -337,7 +327,7 @@ TEST_F(Program, PublishesTheRestPoseEveryFrameAndExitsOnSigterm) {
     EXPECT_NE(run.out.find(std::string(kRunning)), std::string::npos);
     EXPECT_NE(run.out.find("\nExit!\n"), std::string::npos) << run.out;
     ASSERT_TRUE(fs::exists(dir / "log.txt"));
-    EXPECT_EQ(ReadFile(dir / "log.txt"), "");
+    EXPECT_EQ(ReadTextFile(dir / "log.txt"), "");
 }
 
 TEST_F(Program, MissingHeadsetMeshIsLoggedAndEndsWithMinusOne) {
@@ -347,7 +337,7 @@ TEST_F(Program, MissingHeadsetMeshIsLoggedAndEndsWithMinusOne) {
     const ProgramRun run = Start();
     ASSERT_TRUE(run.exited) << run.err;
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(ReadFile(dir / "log.txt"), "Failed to load hmd obj\n");
+    EXPECT_EQ(ReadTextFile(dir / "log.txt"), "Failed to load hmd obj\n");
     EXPECT_EQ(run.out.find(kRunning), std::string::npos);
 }
 
@@ -373,5 +363,5 @@ TEST_F(Program, NoDisplayEndsWithThree) {
     EXPECT_EQ(run.out.find(kRunning), std::string::npos);
     // The log file was opened before the window and is left complete.
     ASSERT_TRUE(fs::exists(dir / "log.txt"));
-    EXPECT_EQ(ReadFile(dir / "log.txt"), "");
+    EXPECT_EQ(ReadTextFile(dir / "log.txt"), "");
 }

@@ -25,16 +25,12 @@
 #include "scripted_vr_runtime/scripted_runtime.h"
 #include "tracking_server/subscriber.h"
 #include "support/in_process_server.h"
+#include "support/test_files.h"
 #include "tracking_server/tracker_server.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 Eigen::Matrix4d ToEigen(const glm::mat4& m) {
     Eigen::Matrix4d result;
@@ -139,7 +135,7 @@ TEST_F(TrackerServerTest, ConstructionBuildsSlotsOffsetsAndScene) {
     EXPECT_NEAR(MeshTransform("hips->spine")(2, 3), 0.926, 1e-6);
 
     ASSERT_TRUE(fs::exists(options.logPath));
-    EXPECT_EQ(ReadFile(options.logPath), "");
+    EXPECT_EQ(ReadTextFile(options.logPath), "");
 }
 
 TEST_F(TrackerServerTest, ServersFollowOneAnotherInOneProcess) {
@@ -256,7 +252,7 @@ TEST_F(TrackerServerTest, MissingHeadsetMeshIsFlushedToTheLogBeforeExit) {
             TrackerServer server(model, options);
         },
         testing::ExitedWithCode(255), "");
-    EXPECT_EQ(ReadFile(options.logPath), "Failed to load hmd obj\n");
+    EXPECT_EQ(ReadTextFile(options.logPath), "Failed to load hmd obj\n");
 }
 
 // ---- Frames ---------------------------------------------------------------
