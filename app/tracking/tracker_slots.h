@@ -19,8 +19,7 @@ enum class SlotOffset {
     Margin,         // the margin alone
 };
 
-// Which panel slider lifts a published tracker. Only the slots of the
-// virtual tracker message have one, so a slider marks a published slot.
+// Which panel slider lifts a published tracker.
 enum class HeightSlider {
     None,
     Hip,
@@ -33,10 +32,11 @@ struct TrackerSlot {
     const char* jointName;   // the joint at the upper end of the segment that carries the device
     bool headset;            // fed by the VR runtime, not by datagrams; no battery, no calibration
     int boxOrder;            // place among the boxes drawn every frame; -1: no box
+    bool published;          // an element of the virtual tracker message (only slots with a box)
     double legAxisSign;      // the leg devices bend the other way in the S-pose
     SlotOffset offset;
     double offsetMargin[3];  // metres, in the joint's frame
-    HeightSlider heightSlider;  // None: not published (published slots all have a box)
+    HeightSlider heightSlider;
 };
 
 // Every slot, in ascending id order.

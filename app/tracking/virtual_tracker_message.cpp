@@ -8,7 +8,7 @@
 
 bool IsVirtualTrackerSlot(int slotId) {
     const TrackerSlot* slot = FindTrackerSlot(slotId);
-    return slot != nullptr && slot->heightSlider != HeightSlider::None;
+    return slot != nullptr && slot->published;
 }
 
 float VirtualTrackerHeightOffset(int slotId, float virtualHipOffset, float virtualAnkleOffset) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "tracking/slot_offset.h"
-#include "tracking/virtual_tracker_message.h"
 
 // What each slot does, written out by hand from the system's description:
 // the headset is slot 0; boxes are drawn for the waist, the ankles, the
@@ -22,7 +21,7 @@ TEST(TrackerSlotTable, EachSlotsPart) {
         EXPECT_EQ(TrackerRoleNames.at(slot.id), slot.roleName);
         EXPECT_EQ(TrackerJointNames.at(slot.id), slot.jointName);
         EXPECT_EQ(FindTrackerSlot(slot.id), &slot);
-        if (IsVirtualTrackerSlot(slot.id))
+        if (slot.published)
             published.push_back(slot.id);
         if (slot.legAxisSign < 0.0)
             negativeAxis.push_back(slot.id);
