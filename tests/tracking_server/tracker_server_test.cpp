@@ -49,7 +49,10 @@ Eigen::Matrix4d MeshTransform(const std::string& name) {
 class TrackerServerTest : public testing::Test {
 protected:
     void SetUp() override {
-        UseSteadyClock();
+        // Time stands still unless a case moves it: a tracker counts as lost
+        // a second after its sample, and a loaded machine can take that long
+        // between a push and the frame that reads it.
+        SetTestClock(100.0);
         ASSERT_TRUE(listener.IsBound());
         model = BuildDefaultHumanModel();
         options = InProcessServerOptions(listener.Port(), runtime.GetRuntime());
@@ -631,14 +634,16 @@ TEST_F(TrackerServerTest, DestroyingARunningServerThatWasNeverStoppedEndsItsThre
     EXPECT_EQ(spdlog::get("async_file_logger"), nullptr);
 }
 
-TEST_F(TrackerServerTest, StopIsIdempotentAndDestructionWithoutRunIsQuick) {
+// Without Run there is no thread to wait for: the VR thread, whose retry
+// pause would hold up a join, never asked the runtime for anything.
+TEST_F(TrackerServerTest, StopIsIdempotentAndDestructionWithoutRunStartsNothing) {
     auto server = MakeServer();
     server->Stop();
     server->Stop();
     EXPECT_TRUE(server->IsStopRequested());
-    const auto start = std::chrono::steady_clock::now();
     server.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(runtime.GetCallLog().initCalls, 0);
+    EXPECT_EQ(spdlog::get("async_file_logger"), nullptr);
 }
 
 }  // namespace
