@@ -610,8 +610,9 @@ TEST_F(TrackerServerTest, ShutdownWhileDatagramsFlood) {
         scene::Show();
         server->Stop();
         server.reset();
+        // The listen port is free again for any other test to take.
+        flooding.store(false);
     }
-    flooding.store(false);
     flood.join();
     EXPECT_GT(sent.load(), 100);
 }
