@@ -1,5 +1,6 @@
 #include "tracking/tracker.h"
 
+#include <chrono>
 #include <cmath>
 #include <sstream>
 #include <thread>
@@ -155,6 +156,24 @@ TEST_F(TrackerTest, ActivityEndsOnlyAfterMoreThanOneSecond) {
     EXPECT_EQ(tracker.GetFps(), 9);
 }
 
+TEST_F(TrackerTest, RateAfterTimeoutCountsOnlyTheNewSamples) {
+    // Five samples leave an open window holding 5 when the tracker is lost.
+    Tracker tracker("Waist");
+    for (int k = 0; k < 5; ++k)
+        PushOrientationAt(tracker, kStart + k * 0.125);
+    SetTestClock(kStart + 2.5);  // 2 s after the fifth sample
+    ASSERT_FALSE(tracker.IsActive());
+
+    // Back at 102.5 s: the window opens there with nothing in it, and the
+    // ninth sample closes it at 103.5 s with 9 / 1.0 = 9, not (5 + 9) / 1.0.
+    for (int k = 0; k < 8; ++k) {
+        PushOrientationAt(tracker, kStart + 2.5 + k * 0.125);
+        ASSERT_EQ(tracker.GetFps(), 0) << "after new sample " << k;
+    }
+    PushOrientationAt(tracker, kStart + 3.5);
+    EXPECT_EQ(tracker.GetFps(), 9);
+}
+
 TEST_F(TrackerTest, OrientationTimesItsPushNotTheSample) {
     // The sample says 0 s but the push happens at 100 s: activity counts
     // from the push, so at 101 s the tracker is still active.
@@ -260,6 +279,30 @@ TEST(Clock, SteadyClockIsWholeMicrosecondsAndNeverGoesBack) {
         ASSERT_NEAR(micros, std::round(micros), 1e-3);
         previous = now;
     }
+}
+
+TEST(Clock, SteadyClockCountsRealSeconds) {
+    // Bracketed by the system's steady clock: the program clock's interval
+    // lies inside the outer system interval and covers the inner one. The
+    // slack is the microsecond truncation and rounding, so however long the
+    // sleep takes on a loaded machine, a clock at another rate shows.
+    using SystemClock = std::chrono::steady_clock;
+    UseSteadyClock();
+    const auto outerStart = SystemClock::now();
+    const double start = NowSeconds();
+    const auto innerStart = SystemClock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto innerEnd = SystemClock::now();
+    const double end = NowSeconds();
+    const auto outerEnd = SystemClock::now();
+
+    const auto seconds = [](SystemClock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const double inner = seconds(innerEnd - innerStart);
+    const double outer = seconds(outerEnd - outerStart);
+    ASSERT_GE(inner, 0.1);
+    constexpr double kSlack = 2e-6;
+    EXPECT_GE(end - start, inner - kSlack);
+    EXPECT_LE(end - start, outer + kSlack);
 }
 
 TEST(Clock, TestClockHoldsUntilMoved) {

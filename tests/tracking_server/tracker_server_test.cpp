@@ -49,7 +49,10 @@ Eigen::Matrix4d MeshTransform(const std::string& name) {
 class TrackerServerTest : public testing::Test {
 protected:
     void SetUp() override {
-        UseSteadyClock();
+        // Time stands still unless a case moves it: a tracker counts as lost
+        // a second after its sample, and a loaded machine can take that long
+        // between a push and the frame that reads it.
+        SetTestClock(100.0);
         ASSERT_TRUE(listener.IsBound());
         model = BuildDefaultHumanModel();
         options = InProcessServerOptions(listener.Port(), runtime.GetRuntime());
@@ -271,6 +274,12 @@ TEST_F(TrackerServerTest, EachFramePublishesOneMessage) {
         EXPECT_NEAR(message["trackers"][0]["pos"][1].get<double>(), 0.926, 1e-6);
     }
     EXPECT_FALSE(listener.Receive(50));
+    // Uncalibrated, the frames leave each bone mesh upright at its parent
+    // joint's rest place: "hips->spine" at the hips, not at the spine
+    // (-0.01, 0, 1.0162).
+    Eigen::Matrix4d atHips = Eigen::Matrix4d::Identity();
+    atHips(2, 3) = 0.926;
+    EXPECT_TRUE(MeshTransform("hips->spine").isApprox(atHips, 1e-6)) << MeshTransform("hips->spine");
 }
 
 TEST_F(TrackerServerTest, BoxesShowRawOrientationBeforeCalibration) {
@@ -414,6 +423,28 @@ TEST_F(TrackerServerTest, CalibrationDrivesTheSkeleton) {
     const Eigen::Matrix3d expected = Eigen::AngleAxisd(M_PI / 2, Eigen::Vector3d::UnitY()).toRotationMatrix();
     EXPECT_TRUE(hips.GetRotation().isApprox(expected, 1e-9)) << hips.GetRotation();
     EXPECT_TRUE(hips.GetTranslation().isApprox(Eigen::Vector3d(0, 0, 0.926), 1e-6));
+    // Each bone mesh sits at its parent joint as driven this frame. Ry(90)
+    // takes (x, y, z) to (z, y, -x); every joint below the hips keeps its rest
+    // turn, so it turns with them about the hips (0, 0, 0.926): the spine's
+    // rest offset (-0.01, 0, 0.0902) becomes (0.0902, 0, 0.01), the left
+    // hip's (0, 0.07, -0.02) becomes (-0.02, 0.07, 0), and the left knee lies
+    // a further (0, 0, -0.426) -> (-0.426, 0, 0) from the left hip.
+    const struct {
+        const char* bone;
+        Eigen::Vector3d parentPosition;
+    } bones[] = {
+        {"hips->spine", {0, 0, 0.926}},
+        {"spine->chest", {0.0902, 0, 0.936}},
+        {"left_hip->left_knee", {-0.02, 0.07, 0.926}},
+        {"left_knee->left_ankle", {-0.446, 0.07, 0.926}},
+    };
+    for (const auto& b : bones) {
+        SCOPED_TRACE(b.bone);
+        Eigen::Matrix4d placed = Eigen::Matrix4d::Identity();
+        placed.block<3, 3>(0, 0) = expected;
+        placed.block<3, 1>(0, 3) = b.parentPosition;
+        EXPECT_TRUE(MeshTransform(b.bone).isApprox(placed, 1e-6)) << MeshTransform(b.bone);
+    }
     // The waist box rides on the hips with its calibrated offset, no longer
     // at the tracker's raw orientation (90 degrees about x): Ry(90) * mounting
     // has rows (0, 0, 1), (1, 0, 0), (0, 1, 0); its place is the published one.
@@ -579,8 +610,9 @@ TEST_F(TrackerServerTest, ShutdownWhileDatagramsFlood) {
         scene::Show();
         server->Stop();
         server.reset();
+        // The listen port is free again for any other test to take.
+        flooding.store(false);
     }
-    flooding.store(false);
     flood.join();
     EXPECT_GT(sent.load(), 100);
 }
@@ -603,14 +635,16 @@ TEST_F(TrackerServerTest, DestroyingARunningServerThatWasNeverStoppedEndsItsThre
     EXPECT_EQ(spdlog::get("async_file_logger"), nullptr);
 }
 
-TEST_F(TrackerServerTest, StopIsIdempotentAndDestructionWithoutRunIsQuick) {
+// Without Run there is no thread to wait for: the VR thread, whose retry
+// pause would hold up a join, never asked the runtime for anything.
+TEST_F(TrackerServerTest, StopIsIdempotentAndDestructionWithoutRunStartsNothing) {
     auto server = MakeServer();
     server->Stop();
     server->Stop();
     EXPECT_TRUE(server->IsStopRequested());
-    const auto start = std::chrono::steady_clock::now();
     server.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(runtime.GetCallLog().initCalls, 0);
+    EXPECT_EQ(spdlog::get("async_file_logger"), nullptr);
 }
 
 }  // namespace

@@ -263,10 +263,13 @@ TEST(Subscriber, CloseDuringFloodFreezesTheCallbacks) {
     EXPECT_TRUE(FinishesWithin(std::chrono::seconds(10), [&] { subscriber.Close(); }));
     EXPECT_FALSE(inCallback.load());  // a callback under way finished before Close returned
     const int callsAtClose = calls.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the flood goes on meanwhile
-    EXPECT_EQ(calls.load(), callsAtClose);
+    // The closed port is free for any other test's socket to take: stop
+    // sending to it at once. What the socket held at its close is gone with
+    // it, and no callback may come late from it.
     stopFlood = true;
     flood.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(calls.load(), callsAtClose);
 }
 
 TEST(Subscriber, CloseIsSafeTwiceAndWithoutStart) {
