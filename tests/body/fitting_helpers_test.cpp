@@ -161,6 +161,53 @@ TEST(FitLineRansac, FindsTheLineAmongOutliers) {
     }
 }
 
+// 10 points on y = 2 x + 1 among 490 scattered at random: a draw takes two
+// of the 10 with probability 90 / 249500, so 500 draws find the line only
+// one time in six. The adaptive limit, 431735 after a first line through
+// 2 points (2 of 500) and 17266 once the 10 are found, finds it every time.
+TEST(FitLineRansac, IterationLimitAdaptsToTheInlierShare) {
+    std::vector<double> xs, ys;
+    for (int i = 0; i < 10; i++) {
+        xs.push_back(i);
+        ys.push_back(2 * i + 1);
+    }
+    std::mt19937 engine(5);
+    std::uniform_real_distribution<double> spread(-50, 50);
+    while (xs.size() < 500) {
+        const double x = spread(engine), y = spread(engine);
+        if (std::abs(2 * x - y + 1) / std::sqrt(5.0) > 1e-3) {  // off the line
+            xs.push_back(x);
+            ys.push_back(y);
+        }
+    }
+    for (int run = 0; run < 8; run++) {
+        Eigen::Vector3d line;
+        ASSERT_TRUE(FitLineRansac(xs, ys, 1e-6, line));
+        ExpectLineThrough(line, Eigen::Vector3d(2, -1, 1));
+    }
+}
+
+// Points on y = 0 at x = 0, 4 and 8; six more at a distance of exactly 1 from
+// it (x = 1 to 7, y = +-1); eight on the vertical x = 1000, far off. For a
+// pair on y = 0, a = 0 and b = +-4 or +-8, so each distance |b y| / |b| is
+// exactly 1. With a threshold of 1 those six are no inliers (the test is
+// strict): y = 0 holds 3 points, x = 1000 holds 8, and no other line through
+// two of the points more than 5 (every pair enumerated). Counting the six,
+// y = 0 would hold 9 and win.
+TEST(FitLineRansac, PointAtTheThresholdIsNoInlier) {
+    std::vector<double> xs{0, 4, 8, 1, 2, 3, 5, 6, 7}, ys{0, 0, 0, 1, -1, 1, -1, 1, -1};
+    for (int k = 0; k < 8; k++) {
+        xs.push_back(1000);
+        ys.push_back(1000 + 50 * k);
+    }
+    for (int run = 0; run < 20; run++) {
+        Eigen::Vector3d line;
+        ASSERT_TRUE(FitLineRansac(xs, ys, 1.0, line));
+        EXPECT_EQ(line.y(), 0.0) << line.transpose();
+        EXPECT_EQ(line.z(), -1000 * line.x()) << line.transpose();
+    }
+}
+
 TEST(FitLineRansac, RejectedInputsLeaveTheLine) {
     const Eigen::Vector3d before(7, 8, 9);
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -195,6 +242,10 @@ TEST(FitLineRansac, IterationLimitAfterAnImprovement) {
     // 2 among 100000 would need 1.7e10 iterations: held at the largest int.
     EXPECT_EQ(RansacIterationLimit(2, 100000), std::numeric_limits<int32_t>::max());
     EXPECT_EQ(RansacIterationLimit(1, 1000000), std::numeric_limits<int32_t>::max());
+    // 2 among 2^28: w^2 = 2^-54, and 1 - w^2 rounds to 1, so ln(1 - w^2) is
+    // 0. The limit it stands for, ln 1000 * 2^54, is far beyond any int.
+    EXPECT_EQ(RansacIterationLimit(2, 1 << 28), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(RansacIterationLimit(1, std::numeric_limits<int32_t>::max()), std::numeric_limits<int32_t>::max());
 }
 
 TEST(SolvePolynomialBisection, Cases) {
