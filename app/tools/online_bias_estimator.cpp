@@ -25,7 +25,7 @@ void OnlineBiasEstimator::AddSample(const ImuData& sample) {
     // A reading that is not a number fails no comparison: every window
     // holding it would pass as at rest and the bias would become one too.
     // An infinite one would hold 100 windows in motion. Neither is taken in.
-    if (!std::isfinite(sample.gyro.x()) || !std::isfinite(sample.gyro.y()) || !std::isfinite(sample.gyro.z()))
+    if (!sample.gyro.allFinite())
         return;
     window[nextSlot] = sample;
     if (nextSlot < firstStaleSum)
