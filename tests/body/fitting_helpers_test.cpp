@@ -151,12 +151,20 @@ TEST(FitLineRansac, FindsTheLineAmongOutliers) {
     for (int run = 0; run < 10; run++) {
         Eigen::Vector3d line;
         ASSERT_TRUE(FitLineRansac(xs, ys, 0.05, line));
-        // Every one of the 60 near the kept line, every outlier far from it.
+        // Every outlier far from the kept line, most of the 60 near it: the
+        // line runs through two of them, and two that lie close together
+        // tilt it by their noise enough to leave the farthest ones beyond
+        // 0.05 (in about one fit of 2000 it holds only 50 to 59 of them).
+        // Kept with fewer than 40, the search would go on for at least 40
+        // draws, a third of which take two of the 60: it ends on such a line
+        // about once in 10^8.
         const double inverse = 1 / std::hypot(line.x(), line.y());
-        int near = 0;
+        int nearInliers = 0, nearOutliers = 0;
         for (std::size_t k = 0; k < xs.size(); k++)
-            near += std::abs(line.x() * xs[k] + line.y() * ys[k] + line.z()) * inverse < 0.05;
-        EXPECT_EQ(near, 60);
+            (k < 60 ? nearInliers : nearOutliers) +=
+                std::abs(line.x() * xs[k] + line.y() * ys[k] + line.z()) * inverse < 0.05;
+        EXPECT_GE(nearInliers, 40);
+        EXPECT_EQ(nearOutliers, 0);
         EXPECT_NEAR(-line.x() / line.y(), 0.5, 0.01);  // slope
     }
 }
