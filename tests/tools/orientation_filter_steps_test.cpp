@@ -620,19 +620,20 @@ TEST(OrientationFilterSamples, AnyPositiveSampleTimeKeepsEveryValueFinite) {
                 p.motionBiasEstimationEnabled = motionBias;
                 OrientationFilter f(p, set[0], set[1], set[2]);
                 for (int i = 0; i < 600; i++) {
-                    // Still, turning, huge readings of alternating sign, tiny ones.
+                    // Still, turning, huge readings of alternating sign, then tiny ones.
                     const int phase = i / 150;
-                    const double scale = phase == 0 ? 0.0 : phase == 1 ? 1.0 : phase == 2 ? (i % 2 ? 5e153 : -5e153) : 0.0;
-                    const double tiny = phase == 3 ? 1e-160 : 0.0;
+                    const double scales[] = {0.0, 1.0, i % 2 ? 5e153 : -5e153};
                     const double s = std::sin(0.05 * i), c = std::cos(0.05 * i);
-                    const double gyro[3] = {0.001 + scale * s, -0.002 + scale * c, 0.3 * scale};
-                    const double acc[3] = {0.1 + scale * c, -0.2, 9.8 + scale * s};
-                    const double mag[3] = {20 * c + scale, 20 * s, -40 + scale * s};
-                    const double small[3] = {tiny * s, tiny * c, tiny};
-                    if (phase == 3)
-                        f.Update(small, small, small);
-                    else
+                    if (phase < 3) {
+                        const double scale = scales[phase];
+                        const double gyro[3] = {0.001 + scale * s, -0.002 + scale * c, 0.3 * scale};
+                        const double acc[3] = {0.1 + scale * c, -0.2, 9.8 + scale * s};
+                        const double mag[3] = {20 * c + scale, 20 * s, -40 + scale * s};
                         f.Update(gyro, acc, mag);
+                    } else {
+                        const double tiny[3] = {1e-160 * s, 1e-160 * c, 1e-160};
+                        f.Update(tiny, tiny, tiny);
+                    }
 
                     double q3[4], q6[4], q9[4], b[3];
                     f.GetQuaternion3D(q3);
