@@ -8,11 +8,19 @@
 static const int kStartIterationLimit = 500;
 
 int RansacIterationLimit(int inliers, int count) {
+    const int32_t largest = std::numeric_limits<int32_t>::max();
     const double w = static_cast<double>(inliers) / count;
-    const double limit = std::ceil(std::log(1.0 - 0.999) / std::log(1.0 - w * w));
-    // A tiny inlier share asks for more iterations than an int counts.
-    if (limit >= static_cast<double>(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
+    // ln(1 - w^2), the log of missing in one draw. When w^2 is 2^-54 or
+    // less, 1 - w^2 rounds to 1 and this is 0: the limit would come out as
+    // -inf, where the share is in truth so small that no int counts the
+    // iterations. Below the top, the quotient is 0 (every point an inlier:
+    // ln 0 = -inf) or more.
+    const double logMiss = std::log(1.0 - w * w);
+    if (!(logMiss < 0.0))
+        return largest;
+    const double limit = std::ceil(std::log(1.0 - 0.999) / logMiss);
+    if (!(limit < static_cast<double>(largest)))
+        return largest;
     return static_cast<int>(limit);
 }
 

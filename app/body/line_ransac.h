@@ -13,6 +13,7 @@
 bool FitLineRansac(const std::vector<double>& xs, const std::vector<double>& ys, double threshold,
                    Eigen::Vector3d& line);
 
-// Iterations needed after finding `inliers` of `count` points, saturated at
-// the largest 32-bit value.
+// Iterations needed after finding `inliers` of `count` points, held within 0
+// and the largest 32-bit value (also where the share is too small for the
+// double arithmetic, 2 among 2^28 points and beyond).
 int RansacIterationLimit(int inliers, int count);

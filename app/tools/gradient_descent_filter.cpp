@@ -11,8 +11,14 @@ static bool IsFinite(const Eigen::Vector3d& v) {
     return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
 }
 
-static bool IsFinite(const Eigen::Quaterniond& q) {
-    return std::isfinite(q.w()) && std::isfinite(q.x()) && std::isfinite(q.y()) && std::isfinite(q.z());
+// Whether a step's result has the squared length it should: the gyroscope
+// estimate keeps its length (every increment is a unit quaternion), the fused
+// one is renormalised to 1. Sound steps stay within rounding, some 1e-15, of
+// it; a step that overflowed or underflowed on the way (a huge rate or time
+// step) ends at 0, not a number or something far off, so the margin of 1e-6
+// separates the two with room to spare.
+static bool HasLength(const Eigen::Quaterniond& q, double expectedSquaredNorm) {
+    return std::abs(q.squaredNorm() - expectedSquaredNorm) <= 1e-6 * expectedSquaredNorm;
 }
 
 GradientDescentFilter::GradientDescentFilter(const Eigen::Vector3d& gyroBias, const Eigen::Vector3d& accBias,
@@ -28,25 +34,29 @@ void GradientDescentFilter::Initialize(double startTime, const Eigen::Quaternion
 }
 
 void GradientDescentFilter::Update(const ImuData& sample) {
-    if (initialized) {
-        const double dt = sample.time - lastSample.time;
-        // A step backwards in time or a reading that is not a number would
-        // stay in both estimates for good; such a sample only moves lastSample.
-        const bool usable = std::isfinite(dt) && dt >= 0.0 && IsFinite(sample.gyro) && IsFinite(sample.acc);
-        if (usable) {
-            const Eigen::Quaterniond previousGyro = gyroQuaternion;
-            const Eigen::Quaterniond previousFused = fusedQuaternion;
-            PropagateGyro(dt, sample);
-            FuseStep(dt, sample);
-            // Finite readings can still overflow on the way (a huge rate
-            // times a long step); keep the estimates that were sound.
-            if (!IsFinite(gyroQuaternion))
-                gyroQuaternion = previousGyro;
-            if (!IsFinite(fusedQuaternion))
-                fusedQuaternion = previousFused;
-        }
-    } else {
+    if (!initialized) {
         startTime = sample.time;
+        lastSample = sample;
+        return;
+    }
+    // A sample stamped earlier than the previous one, or with a reading that
+    // is not a number, is dropped whole: neither estimate moves and the next
+    // sample integrates from the last one that was used. Were it to become
+    // lastSample, the next sample would integrate its interval a second time.
+    const double dt = sample.time - lastSample.time;
+    if (!std::isfinite(dt) || dt < 0.0 || !IsFinite(sample.gyro) || !IsFinite(sample.acc))
+        return;
+    const Eigen::Quaterniond previousGyro = gyroQuaternion;
+    const Eigen::Quaterniond previousFused = fusedQuaternion;
+    PropagateGyro(dt, sample);
+    FuseStep(dt, sample);
+    // Finite readings can still overflow on the way (a huge rate, or a time
+    // stamp far ahead): such a sample is dropped as well, or the fused
+    // estimate would turn into the zero quaternion for good.
+    if (!HasLength(gyroQuaternion, previousGyro.squaredNorm()) || !HasLength(fusedQuaternion, 1.0)) {
+        gyroQuaternion = previousGyro;
+        fusedQuaternion = previousFused;
+        return;
     }
     lastSample = sample;
 }
@@ -71,8 +81,9 @@ void GradientDescentFilter::PropagateGyro(double dt, const ImuData& sample) {
 }
 
 void GradientDescentFilter::FuseStep(double dt, const ImuData& sample) {
-    // The mid-point of the previous and the current reading; after a sample
-    // that was not a number the current reading stands alone.
+    // The mid-point of the previous and the current reading; after a first
+    // sample (the one given to Initialize) that was not a number the current
+    // reading stands alone.
     Eigen::Vector3d g = (lastSample.gyro + sample.gyro) * 0.5 - gyroBias;
     if (!IsFinite(lastSample.gyro))
         g = sample.gyro - gyroBias;

@@ -31,6 +31,6 @@ public:
     double startTime = 0.0;
     Eigen::Quaterniond fusedQuaternion = Eigen::Quaterniond::Identity();
     Eigen::Quaterniond gyroQuaternion = Eigen::Quaterniond::Identity();
-    ImuData lastSample;
+    ImuData lastSample;  // the last sample used: a dropped sample does not count
     bool initialized = false;
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <limits>
 
 static const double kMaxPeakDeviation = 0.01;
 static const double kMaxBiasDisagreement = 0.002;
@@ -21,6 +22,11 @@ OnlineBiasEstimator::OnlineBiasEstimator(float maxMeanNorm, float maxRms) : maxM
 }
 
 void OnlineBiasEstimator::AddSample(const ImuData& sample) {
+    // A reading that is not a number fails no comparison: every window
+    // holding it would pass as at rest and the bias would become one too.
+    // An infinite one would hold 100 windows in motion. Neither is taken in.
+    if (!sample.gyro.allFinite())
+        return;
     window[nextSlot] = sample;
     if (nextSlot < firstStaleSum)
         firstStaleSum = nextSlot;
@@ -32,14 +38,21 @@ void OnlineBiasEstimator::AddSample(const ImuData& sample) {
     lastTime = sample.time;
     isStatic = DetectStatic();
     if (isStatic) {
-        staticCount++;
-        gyroSum += sample.gyro;
-        bias = gyroSum / static_cast<double>(staticCount);
+        AddToAverage(staticCount, gyroSum, bias, sample.gyro);
         if (staticCount > kConvergedAfter)
             converged = true;
     }
     if (converged && isStatic)
         WriteLogLine();
+}
+
+void OnlineBiasEstimator::AddToAverage(int32_t& count, Eigen::Vector3d& sum, Eigen::Vector3d& average,
+                                       const Eigen::Vector3d& reading) {
+    if (count == std::numeric_limits<int32_t>::max())
+        return;
+    count++;
+    sum += reading;
+    average = sum / static_cast<double>(count);
 }
 
 bool OnlineBiasEstimator::DetectStatic() {

@@ -23,6 +23,13 @@ public:
     bool GetBias(Eigen::Vector3d& out) const;
     bool IsStatic() const { return isStatic; }
 
+    // Takes one reading at rest into the running average: count and sum grow
+    // by it and average = sum / count. The count stops at its largest value
+    // instead of overflowing; by then a reading would move the average by
+    // less than 5e-10 of its distance from it, so the average stays.
+    static void AddToAverage(int32_t& count, Eigen::Vector3d& sum, Eigen::Vector3d& average,
+                             const Eigen::Vector3d& reading);
+
 private:
     void WriteLogLine();
     void UpdateWindowSums();

@@ -9,6 +9,14 @@ const double kUnset = 1e12;
 const double kBiasUnitToRad = 0.00017453292519943296;
 const double kRadToBiasUnit = 5729.5779513082325;
 
+// The accelerometer step reads a negative measurement variance as "no
+// measurement", the limit of an infinite one.
+const double kNoMeasurement = -1.0;
+// Three variances below this multiply to less than 1e300: the innovation
+// matrix's determinant and adjugate stay finite. Ordinary sample times give
+// variances up to about 1e10; a gain against this one would be below 1e-96.
+const double kMaxMeasurementVariance = 1e100;
+
 bool IsUsableTime(double t) {
     return t > 0.0 && std::isfinite(t);
 }
@@ -40,21 +48,33 @@ void OrientationFilter::Setup() {
     // No growth when the drift time or sample time gives no usable rate.
     if (!(processVariance > 0.0) || !std::isfinite(processVariance))
         processVariance = 0.0;
-    c.biasProcessVariance = processVariance;
     c.initialBiasVariance = Square(params.initialBiasSigma * 100);
+    // Growth stops at the initial variance; a sample time so long that one
+    // sample would add more than all of it adds just that (knowledge of the
+    // bias is lost, no more). Unbounded, the covariance would overflow the
+    // gain's matrix inverse.
+    c.biasProcessVariance = std::fmin(processVariance, c.initialBiasVariance);
     const double p = Square(params.motionBiasSigma * 100);
     const double r = Square(params.restBiasSigma * 100);
     if (processVariance > 0.0) {
         c.motionMeasurementVariance = p * p / processVariance + p;
         c.restMeasurementVariance = r * r / processVariance + r;
     } else {
-        // The measurement variance would be infinite: no measurement at all,
-        // which the accelerometer step reads from a negative variance.
-        c.motionMeasurementVariance = -1.0;
-        c.restMeasurementVariance = -1.0;
+        c.motionMeasurementVariance = kNoMeasurement;
+        c.restMeasurementVariance = kNoMeasurement;
     }
     const double verticalFactor = params.verticalBiasFactor > 1e-10 ? params.verticalBiasFactor : 1e-10;
     c.verticalMeasurementVariance = c.motionMeasurementVariance / verticalFactor;
+    // A measurement whose variance is this large (very short sample times)
+    // carries no information the bias could use, and would overflow the
+    // gain's 3x3 determinant: no measurement then.
+    if (!(c.restMeasurementVariance <= kMaxMeasurementVariance))
+        c.restMeasurementVariance = kNoMeasurement;
+    if (!(c.verticalMeasurementVariance <= kMaxMeasurementVariance) ||
+        !(c.motionMeasurementVariance <= kMaxMeasurementVariance)) {
+        c.motionMeasurementVariance = kNoMeasurement;
+        c.verticalMeasurementVariance = kNoMeasurement;
+    }
 
     LowPassCoefficients(params.restFilterTimeConstant, c.gyroSampleTime, c.restGyroLowPassB, c.restGyroLowPassA);
     LowPassCoefficients(params.restFilterTimeConstant, c.accSampleTime, c.restAccLowPassB, c.restAccLowPassA);

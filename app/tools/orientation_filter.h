@@ -103,6 +103,13 @@ public:
 private:
     // |a - b|^2 of two 3-vectors: how far a sample is from its rest low-pass.
     static double SquaredDistance(const double a[3], const double b[3]);
+    // A time that has grown by one more sample time, held at the largest
+    // double rather than overflowing when sample times are that long.
+    static double AddSampleTime(double elapsed, double sampleTime);
+    // An angle turned in one sample time as a rate; 0 without a usable
+    // sample time, and held at the largest double when the time is so short
+    // that the quotient overflows.
+    static double RatePerSecond(double angle, double sampleTime);
     // What rest detection and magnetic disturbance rejection have built up,
     // cleared by ResetState and again whenever either is switched.
     void ResetRestDetectionState();

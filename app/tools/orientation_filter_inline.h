@@ -5,6 +5,7 @@
 // orientation_filter.h.
 
 #include <cmath>
+#include <limits>
 
 // A low-pass state above this has no value yet.
 inline constexpr double kOrientationFilterUnsetLimit = 1e11;
@@ -38,6 +39,24 @@ inline double OrientationFilter::SquaredDistance(const double a[3], const double
     const double d1 = a[1] - b[1];
     const double d2 = a[2] - b[2];
     return d0 * d0 + d1 * d1 + d2 * d2;
+}
+
+inline double OrientationFilter::AddSampleTime(double elapsed, double sampleTime) {
+    const double largest = std::numeric_limits<double>::max();
+    const double sum = elapsed + sampleTime;
+    return sum <= largest ? sum : largest;
+}
+
+inline double OrientationFilter::RatePerSecond(double angle, double sampleTime) {
+    if (!(sampleTime > 0.0))
+        return 0.0;
+    const double largest = std::numeric_limits<double>::max();
+    const double rate = angle / sampleTime;
+    if (rate > largest)
+        return largest;
+    if (rate < -largest)
+        return -largest;
+    return rate;
 }
 
 inline void OrientationFilter::NormalizeVector(double* v, int n) {

@@ -44,7 +44,7 @@ void OrientationFilter::UpdateMagnetometer(const double mag[3]) {
 
         if (std::fabs(norm - s.magReferenceNorm) < params.magNormThreshold * s.magReferenceNorm &&
             std::fabs(dip - s.magReferenceDip) < dipTolerance) {
-            s.magUndisturbedTime += ts;
+            s.magUndisturbedTime = AddSampleTime(s.magUndisturbedTime, ts);
             if (s.magUndisturbedTime >= params.minUndisturbedTime) {
                 s.magDisturbanceDetected = false;
                 s.magReferenceNorm += c.magReferenceGain * (norm - s.magReferenceNorm);
@@ -60,7 +60,7 @@ void OrientationFilter::UpdateMagnetometer(const double mag[3]) {
             // Only a field that stays put while the sensor turns is known to
             // be the earth's and not one that moves with the sensor.
             if (VectorNorm(s.restGyroLowPass, 3) >= params.newReferenceMinGyro * kOrientationFilterDegToRad)
-                s.magCandidateTime += ts;
+                s.magCandidateTime = AddSampleTime(s.magCandidateTime, ts);
             s.magCandidateNorm += c.magReferenceGain * (norm - s.magCandidateNorm);
             s.magCandidateDip += c.magReferenceGain * (dip - s.magCandidateDip);
             if (s.magDisturbanceDetected &&
@@ -106,7 +106,7 @@ void OrientationFilter::UpdateMagnetometer(const double mag[3]) {
     }
 
     s.headingDelta += k * s.magDisagreement;
-    s.magCorrectionRate = ts > 0.0 ? k * s.magDisagreement / ts : 0.0;
+    s.magCorrectionRate = RatePerSecond(k * s.magDisagreement, ts);
     s.headingDelta = WrapAngle(s.headingDelta);
 }
 

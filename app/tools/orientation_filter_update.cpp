@@ -72,7 +72,7 @@ void OrientationFilter::UpdateAccelerometer(const double acc[3]) {
             s.restTime = 0.0;
             s.restDetected = false;
         } else {
-            s.restTime += ts;
+            s.restTime = AddSampleTime(s.restTime, ts);
             if (s.restTime >= params.restMinTime)
                 s.restDetected = true;
         }
@@ -106,8 +106,7 @@ void OrientationFilter::UpdateAccelerometer(const double acc[3]) {
     }
     MultiplyQuaternions(correction, s.accQuaternion, s.accQuaternion);
     NormalizeVector(s.accQuaternion, 4);
-    // With no usable sample time there is no rate to report.
-    s.accCorrectionRate = ts > 0.0 ? std::acos(e6[2]) / ts : 0.0;
+    s.accCorrectionRate = RatePerSecond(std::acos(e6[2]), ts);
 
     if (!params.motionBiasEstimationEnabled && !params.restBiasEstimationEnabled)
         return;

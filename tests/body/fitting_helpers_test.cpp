@@ -151,13 +151,68 @@ TEST(FitLineRansac, FindsTheLineAmongOutliers) {
     for (int run = 0; run < 10; run++) {
         Eigen::Vector3d line;
         ASSERT_TRUE(FitLineRansac(xs, ys, 0.05, line));
-        // Every one of the 60 near the kept line, every outlier far from it.
+        // Every outlier far from the kept line, most of the 60 near it: the
+        // line runs through two of them, and two that lie close together
+        // tilt it by their noise enough to leave the farthest ones beyond
+        // 0.05 (in about one fit of 2000 it holds only 50 to 59 of them).
+        // Kept with fewer than 40, the search would go on for at least 40
+        // draws, a third of which take two of the 60: it ends on such a line
+        // about once in 10^8.
         const double inverse = 1 / std::hypot(line.x(), line.y());
-        int near = 0;
+        int nearInliers = 0, nearOutliers = 0;
         for (std::size_t k = 0; k < xs.size(); k++)
-            near += std::abs(line.x() * xs[k] + line.y() * ys[k] + line.z()) * inverse < 0.05;
-        EXPECT_EQ(near, 60);
+            (k < 60 ? nearInliers : nearOutliers) +=
+                std::abs(line.x() * xs[k] + line.y() * ys[k] + line.z()) * inverse < 0.05;
+        EXPECT_GE(nearInliers, 40);
+        EXPECT_EQ(nearOutliers, 0);
         EXPECT_NEAR(-line.x() / line.y(), 0.5, 0.01);  // slope
+    }
+}
+
+// 10 points on y = 2 x + 1 among 490 scattered at random: a draw takes two
+// of the 10 with probability 90 / 249500, so 500 draws find the line only
+// one time in six. The adaptive limit, 431735 after a first line through
+// 2 points (2 of 500) and 17266 once the 10 are found, finds it every time.
+TEST(FitLineRansac, IterationLimitAdaptsToTheInlierShare) {
+    std::vector<double> xs, ys;
+    for (int i = 0; i < 10; i++) {
+        xs.push_back(i);
+        ys.push_back(2 * i + 1);
+    }
+    std::mt19937 engine(5);
+    std::uniform_real_distribution<double> spread(-50, 50);
+    while (xs.size() < 500) {
+        const double x = spread(engine), y = spread(engine);
+        if (std::abs(2 * x - y + 1) / std::sqrt(5.0) > 1e-3) {  // off the line
+            xs.push_back(x);
+            ys.push_back(y);
+        }
+    }
+    for (int run = 0; run < 8; run++) {
+        Eigen::Vector3d line;
+        ASSERT_TRUE(FitLineRansac(xs, ys, 1e-6, line));
+        ExpectLineThrough(line, Eigen::Vector3d(2, -1, 1));
+    }
+}
+
+// Points on y = 0 at x = 0, 4 and 8; six more at a distance of exactly 1 from
+// it (x = 1 to 7, y = +-1); eight on the vertical x = 1000, far off. For a
+// pair on y = 0, a = 0 and b = +-4 or +-8, so each distance |b y| / |b| is
+// exactly 1. With a threshold of 1 those six are no inliers (the test is
+// strict): y = 0 holds 3 points, x = 1000 holds 8, and no other line through
+// two of the points more than 5 (every pair enumerated). Counting the six,
+// y = 0 would hold 9 and win.
+TEST(FitLineRansac, PointAtTheThresholdIsNoInlier) {
+    std::vector<double> xs{0, 4, 8, 1, 2, 3, 5, 6, 7}, ys{0, 0, 0, 1, -1, 1, -1, 1, -1};
+    for (int k = 0; k < 8; k++) {
+        xs.push_back(1000);
+        ys.push_back(1000 + 50 * k);
+    }
+    for (int run = 0; run < 20; run++) {
+        Eigen::Vector3d line;
+        ASSERT_TRUE(FitLineRansac(xs, ys, 1.0, line));
+        EXPECT_EQ(line.y(), 0.0) << line.transpose();
+        EXPECT_EQ(line.z(), -1000 * line.x()) << line.transpose();
     }
 }
 
@@ -195,6 +250,10 @@ TEST(FitLineRansac, IterationLimitAfterAnImprovement) {
     // 2 among 100000 would need 1.7e10 iterations: held at the largest int.
     EXPECT_EQ(RansacIterationLimit(2, 100000), std::numeric_limits<int32_t>::max());
     EXPECT_EQ(RansacIterationLimit(1, 1000000), std::numeric_limits<int32_t>::max());
+    // 2 among 2^28: w^2 = 2^-54, and 1 - w^2 rounds to 1, so ln(1 - w^2) is
+    // 0. The limit it stands for, ln 1000 * 2^54, is far beyond any int.
+    EXPECT_EQ(RansacIterationLimit(2, 1 << 28), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(RansacIterationLimit(1, std::numeric_limits<int32_t>::max()), std::numeric_limits<int32_t>::max());
 }
 
 TEST(SolvePolynomialBisection, Cases) {

@@ -301,44 +301,81 @@ TEST(GradientDescentFilter, RepeatedTimeOnlyRenormalisesTheFusedEstimate) {
     EXPECT_EQ(filter.lastSample.gyro.x(), 0.5);
 }
 
-TEST(GradientDescentFilter, BadSampleChangesNeitherEstimateButBecomesLastSample) {
+// Turning at 1 rad/s about z with no usable acceleration, sampled every
+// 0.01 s up to 0.99 s; then one sample that cannot be used, then the one at
+// 1.01 s. The bad sample is dropped whole, so the last step spans 0.02 s:
+// the gyroscope-only estimate has turned by exactly 1.01 rad, the fused one
+// by 99 steps of 2 atan(0.01 / 2) and one of 2 atan(0.02 / 2) (mid-point
+// rate 1, renormalised after each step). A sample that only overflows on the
+// way (a huge rate, a time far ahead) must be dropped like the others, or the
+// fused estimate ends at the zero quaternion.
+TEST(GradientDescentFilter, UnusableSampleIsDroppedWhole) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const double theta = 0.5;
-    const Eigen::Vector3d gravity(0, kGravity * std::sin(theta), kGravity * std::cos(theta));
-    const Eigen::Vector3d rate(0, 0, 0.2);
+    const Eigen::Vector3d rate(0, 0, 1), noAcc = Eigen::Vector3d::Zero();
     const struct {
         const char* name;
         double time;
         Eigen::Vector3d gyro, acc;
     } cases[] = {
-        {"time backwards", 0.5, rate, gravity},
-        {"time not a number", nan, rate, gravity},
-        {"time infinite", inf, rate, gravity},
-        {"gyroscope not a number", 1.005, Eigen::Vector3d(nan, 0, 0), gravity},
-        {"gyroscope infinite", 1.005, Eigen::Vector3d(0, -inf, 0), gravity},
-        {"acceleration not a number", 1.005, rate, Eigen::Vector3d(0, 0, nan)},
-        {"acceleration infinite", 1.005, rate, Eigen::Vector3d(inf, 0, 0)},
+        {"stamped 0.5 s early", 0.5, rate, noAcc},
+        {"stamped 1.01 s early", -0.01, rate, noAcc},
+        {"time not a number", nan, rate, noAcc},
+        {"time infinite", inf, rate, noAcc},
+        {"time far ahead", 1e300, rate, noAcc},
+        // Only the fused estimate overflows: it would end at zero length.
+        {"time far ahead, reading no turn", 1e300, Eigen::Vector3d::Zero(), noAcc},
+        {"gyroscope not a number", 1.0, Eigen::Vector3d(nan, 0, 0), noAcc},
+        {"gyroscope infinite", 1.0, Eigen::Vector3d(0, -inf, 0), noAcc},
+        {"gyroscope huge", 1.0, Eigen::Vector3d(0, 0, 1e308), noAcc},
+        {"acceleration not a number", 1.0, rate, Eigen::Vector3d(0, 0, nan)},
+        {"acceleration infinite", 1.0, rate, Eigen::Vector3d(inf, 0, 0)},
     };
+    const double gyroAngle = 1.01;
+    const double fusedAngle = 99 * 2 * std::atan(0.005) + 2 * std::atan(0.01);
     for (const auto& c : cases) {
         GradientDescentFilter filter(Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero(), 0.1);
-        filter.Initialize(0.0, Eigen::Quaterniond::Identity(), Sample(0.0, rate, gravity));
-        int i = 1;
-        for (; i <= 100; i++)
-            filter.Update(Sample(i * 0.01, rate, gravity));
+        filter.Initialize(0.0, Eigen::Quaterniond::Identity(), Sample(0.0, rate, noAcc));
+        for (int i = 1; i <= 99; i++)
+            filter.Update(Sample(i * 0.01, rate, noAcc));
         const Eigen::Quaterniond fused = filter.fusedQuaternion, gyro = filter.gyroQuaternion;
         filter.Update(Sample(c.time, c.gyro, c.acc));
         EXPECT_TRUE(filter.fusedQuaternion.coeffs() == fused.coeffs()) << c.name;
         EXPECT_TRUE(filter.gyroQuaternion.coeffs() == gyro.coeffs()) << c.name;
-        EXPECT_TRUE(filter.lastSample.time == c.time || (std::isnan(c.time) && std::isnan(filter.lastSample.time)))
+        EXPECT_EQ(filter.lastSample.time, 0.99) << c.name;
+
+        filter.Update(Sample(1.01, rate, noAcc));
+        EXPECT_NEAR(2 * std::atan2(filter.gyroQuaternion.z(), filter.gyroQuaternion.w()), gyroAngle, 1e-12) << c.name;
+        EXPECT_NEAR(2 * std::atan2(filter.fusedQuaternion.z(), filter.fusedQuaternion.w()), fusedAngle, 1e-12)
             << c.name;
-        // Good samples after it: both estimates go on and the tilt is found.
-        for (i = 102; i <= 800; i++)
-            filter.Update(Sample(i * 0.01, rate, gravity));
-        EXPECT_TRUE(filter.fusedQuaternion.coeffs().allFinite()) << c.name;
-        EXPECT_TRUE(filter.gyroQuaternion.coeffs().allFinite()) << c.name;
-        const Eigen::Quaterniond tilt(Eigen::AngleAxisd(theta, Eigen::Vector3d::UnitX()));
-        EXPECT_LT(InclinationError(filter.fusedQuaternion, tilt), 0.005) << c.name;
+        EXPECT_NEAR(filter.fusedQuaternion.norm(), 1.0, 1e-15) << c.name;
+        EXPECT_EQ(filter.lastSample.time, 1.01) << c.name;
+    }
+}
+
+// A sensor at rest with gravity along z whose accelerometer reads an offset
+// along y. At the identity the gradient is (0, -2 ay, 2 ax, 0) for the
+// normalised reading, so one step turns about x by 2 atan(beta dt) against
+// the sign of ay, and not at all when the offset is taken off exactly.
+TEST(GradientDescentFilter, AccelerometerBiasIsTakenOffTheReading) {
+    const double beta = 0.1, dt = 0.01;
+    const Eigen::Vector3d reading(0, 1, kGravity);
+    const struct {
+        double biasY;
+        double turnAboutX;
+    } cases[] = {
+        {1.0, 0.0},                        // (0, 0, g): nothing to correct
+        {2.0, -2 * std::atan(beta * dt)},  // (0, -1, g): tilt about -x
+        {0.0, 2 * std::atan(beta * dt)},   // (0, 1, g): tilt about +x
+    };
+    for (const auto& c : cases) {
+        GradientDescentFilter filter(Eigen::Vector3d::Zero(), Eigen::Vector3d(0, c.biasY, 0), beta);
+        filter.Initialize(0.0, Eigen::Quaterniond::Identity(), Sample(0.0, Eigen::Vector3d::Zero(), reading));
+        filter.Update(Sample(dt, Eigen::Vector3d::Zero(), reading));
+        EXPECT_NEAR(2 * std::atan2(filter.fusedQuaternion.x(), filter.fusedQuaternion.w()), c.turnAboutX, 1e-15)
+            << c.biasY;
+        EXPECT_EQ(filter.fusedQuaternion.y(), 0.0) << c.biasY;
+        EXPECT_EQ(filter.fusedQuaternion.z(), 0.0) << c.biasY;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -65,8 +66,7 @@ Observed Feed(OnlineBiasEstimator& estimator, const std::vector<ImuData>& sample
 // converging estimator runs. Runs that converge therefore happen in a
 // child process, working in "run/" so that "../temp" is this case's own
 // folder; `withLogFolder` decides whether that folder exists.
-void RunConvergingInChild(const std::vector<ImuData>& samples, float maxMeanNorm, float maxRms, bool withLogFolder,
-                          const std::string& stderrPattern = "") {
+void RunInChild(const std::function<void()>& body, bool withLogFolder, const std::string& stderrPattern = "") {
     std::filesystem::create_directory("run");
     if (withLogFolder)
         std::filesystem::create_directory("temp");
@@ -74,12 +74,21 @@ void RunConvergingInChild(const std::vector<ImuData>& samples, float maxMeanNorm
         {
             std::filesystem::current_path("run");
             std::streambuf* console = std::cout.rdbuf(nullptr);
-            OnlineBiasEstimator estimator(maxMeanNorm, maxRms);
-            SaveObserved(Feed(estimator, samples));
+            body();
             std::cout.rdbuf(console);
             EndProcess(std::cout, "", 0);
         },
         ::testing::ExitedWithCode(0), stderrPattern);
+}
+
+void RunConvergingInChild(const std::vector<ImuData>& samples, float maxMeanNorm, float maxRms, bool withLogFolder,
+                          const std::string& stderrPattern = "") {
+    RunInChild(
+        [&] {
+            OnlineBiasEstimator estimator(maxMeanNorm, maxRms);
+            SaveObserved(Feed(estimator, samples));
+        },
+        withLogFolder, stderrPattern);
 }
 
 TEST(OnlineBiasEstimator, ConstructionPrintsTheWindowSize) {
@@ -176,6 +185,67 @@ TEST(OnlineBiasEstimator, OneJoltKeepsEveryWindowHoldingItInMotion) {
     const std::string expected = std::string(99, '0') + std::string(51, '1') + std::string(100, '0') +
                                  std::string(50, '1');
     EXPECT_EQ(flags, expected);
+}
+
+// Among 99 zero readings one of s about x: the window's mean is s / 100, so
+// the reading deviates from it by 0.99 s and the zeros by 0.01 s. Only the
+// peak limit of 0.01 can decide (the other limits are far off): it lets
+// 0.99 x 0.0101 = 0.009999 pass and stops 0.99 x 0.0102 = 0.010098.
+TEST(OnlineBiasEstimator, PeakDeviationLimit) {
+    const struct {
+        double spike;
+        bool atRest;
+    } cases[] = {{0.0101, true}, {0.0102, false}, {0.05, false}};
+    for (const auto& c : cases) {
+        ConsoleCapture console;
+        OnlineBiasEstimator estimator(100.0f, 100.0f);
+        for (int i = 0; i < 100; i++)
+            estimator.AddSample(Sample(i * 0.01, Eigen::Vector3d(i == 40 ? c.spike : 0.0, 0, 0)));
+        EXPECT_EQ(estimator.IsStatic(), c.atRest) << c.spike;
+    }
+}
+
+// A reading with a component that is not finite is not taken in: it fills no
+// slot, and the windows around it stay at rest with the bias of the others.
+TEST(OnlineBiasEstimator, ReadingNotFiniteIsNotTakenIn) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Eigen::Vector3d bad[] = {{nan, 0, 0}, {0, inf, 0}, {0, 0, -inf}};
+    const Eigen::Vector3d reading(0.001, 0, 0);
+    for (const Eigen::Vector3d& b : bad) {
+        ConsoleCapture console;
+        OnlineBiasEstimator estimator(0.01f, 0.01f);
+        std::string flags;
+        // 99 good readings, a bad one, the 100th good one fills the window;
+        // another bad one later among 300 good ones.
+        for (int i = 0; i < 401; i++) {
+            const bool isBad = i == 99 || i == 250;
+            estimator.AddSample(Sample(i * 0.01, isBad ? b : reading));
+            flags += estimator.IsStatic() ? '1' : '0';
+        }
+        EXPECT_EQ(flags, std::string(100, '0') + std::string(301, '1')) << b.transpose();
+        Eigen::Vector3d bias;
+        EXPECT_FALSE(estimator.GetBias(bias));  // 300 at rest
+        EXPECT_NEAR(bias.x(), 0.001, 1e-15) << b.transpose();
+        EXPECT_EQ(bias.y(), 0.0) << b.transpose();
+        EXPECT_EQ(bias.z(), 0.0) << b.transpose();
+    }
+}
+
+TEST(OnlineBiasEstimator, RestCountStopsAtItsLargestValue) {
+    // n - 1 readings of 1 so far, n the largest int32.
+    const int32_t n = std::numeric_limits<int32_t>::max();
+    int32_t count = n - 1;
+    Eigen::Vector3d sum(n - 1.0, 0, 0), average(1, 0, 0);
+    // One more reading of 3 makes the count n, the sum n + 2, the average
+    // (n + 2) / n; after that nothing moves any more.
+    const Eigen::Vector3d readings[] = {{3, 0, 0}, {1000, 0, 0}, {-5, 0, 0}};
+    for (const Eigen::Vector3d& reading : readings) {
+        OnlineBiasEstimator::AddToAverage(count, sum, average, reading);
+        EXPECT_EQ(count, n);
+        EXPECT_EQ(sum, Eigen::Vector3d(n + 2.0, 0, 0));
+        EXPECT_EQ(average, Eigen::Vector3d((n + 2.0) / n, 0, 0));
+    }
 }
 
 // The rest test worked out over the whole window for every sample, in
@@ -371,6 +441,45 @@ TEST(OnlineBiasEstimator, AfterConvergenceAWindowFarFromTheBiasIsInMotion) {
     // Every sample at rest from the 1001st on is logged: 1 + 73 lines.
     const std::string log = ReadTextFile("temp/onlineBias.txt");
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 74);
+}
+
+// The log is one stream per process, opened (and an old file truncated) when
+// the first line is due, not when an estimator starts: a second estimator
+// in the same process appends to the first one's lines. Readings of exactly
+// 0.001 about x (first) and 0.002 about y (second), 1101 samples each: the
+// 1001st and 1002nd at rest are logged, at 10.99 s and 11 s after each
+// start, with the window mean and the bias printing as 0.001 or 0.002.
+TEST(OnlineBiasEstimator, TwoEstimatorsShareOneLogTruncatedAtTheFirstLine) {
+    std::filesystem::create_directory("temp");
+    WriteTextFile("temp/onlineBias.txt", "an older run\n");
+    RunInChild(
+        [] {
+            auto samples = [](double start, const Eigen::Vector3d& reading) {
+                std::vector<ImuData> list;
+                for (int i = 0; i < 1101; i++)
+                    list.push_back(Sample(start + i * 0.01, reading));
+                return list;
+            };
+            auto snapshot = [](const char* name) {
+                WriteTextFile(name, ReadTextFile("../temp/onlineBias.txt"));
+            };
+            const std::vector<ImuData> first = samples(0.0, Eigen::Vector3d(0.001, 0, 0));
+            OnlineBiasEstimator a(0.01f, 0.01f);
+            Feed(a, std::vector<ImuData>(first.begin(), first.end() - 2));
+            snapshot("before_first_line.txt");
+            Feed(a, std::vector<ImuData>(first.end() - 2, first.end()));
+            snapshot("after_first.txt");
+            OnlineBiasEstimator b(0.01f, 0.01f);
+            snapshot("after_second_start.txt");
+            Feed(b, samples(20.0, Eigen::Vector3d(0, 0.002, 0)));
+        },
+        true);
+    const std::string firstLines = "10.99,0.001,0,0,0.001,0,0\n11,0.001,0,0,0.001,0,0\n";
+    EXPECT_EQ(ReadTextFile("run/before_first_line.txt"), "an older run\n");
+    EXPECT_EQ(ReadTextFile("run/after_first.txt"), firstLines);
+    EXPECT_EQ(ReadTextFile("run/after_second_start.txt"), firstLines);
+    EXPECT_EQ(ReadTextFile("temp/onlineBias.txt"),
+              firstLines + "30.99,0,0.002,0,0,0.002,0\n31,0,0.002,0,0,0.002,0\n");
 }
 
 TEST(OnlineBiasEstimator, MissingLogFolderIsReportedAtEveryLineAndEstimationGoesOn) {

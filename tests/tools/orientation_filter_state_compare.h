@@ -2,10 +2,26 @@
 
 #include "tools/orientation_filter_data.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
+
+// Every double field of the filter state, scalars and arrays alike.
+#define PELMORA_STATE_DOUBLE_FIELDS(FIELD)                                                                            \
+    FIELD(gyroQuaternion) FIELD(accQuaternion) FIELD(headingDelta) FIELD(lastAccLowPass) FIELD(accLowPassState)      \
+    FIELD(accCorrectionRate) FIELD(magInitGain) FIELD(magDisagreement) FIELD(magCorrectionRate) FIELD(bias)           \
+    FIELD(biasCovariance) FIELD(motionBiasMatrixState) FIELD(motionBiasVectorState) FIELD(restSquaredDeviations)      \
+    FIELD(restTime) FIELD(restGyroLowPass) FIELD(restGyroLowPassState) FIELD(restAccLowPass)                          \
+    FIELD(restAccLowPassState) FIELD(restMagLowPass) FIELD(restMagLowPassState) FIELD(magReferenceNorm)               \
+    FIELD(magReferenceDip) FIELD(magUndisturbedTime) FIELD(magRejectionTime) FIELD(magCandidateNorm)                  \
+    FIELD(magCandidateDip) FIELD(magCandidateTime) FIELD(magNormDip) FIELD(magNormDipLowPassState)
+
+// The doubles of one field, whether it is a scalar or an array.
+inline const double* FieldDoubles(const double& value) { return &value; }
+template <int N>
+inline const double* FieldDoubles(const double (&values)[N]) { return values; }
 
 // Field-by-field, bit-for-bit comparison of two filter states (so a
 // not-a-number compares equal to itself and padding never matters).
@@ -15,40 +31,21 @@ inline void ExpectSameDoubles(const double* a, const double* b, int n, const std
 }
 
 inline void ExpectSameState(const OrientationFilterState& a, const OrientationFilterState& b) {
-#define PELMORA_SAME_ARRAY(field) ExpectSameDoubles(a.field, b.field, int(sizeof(a.field) / sizeof(double)), #field)
-#define PELMORA_SAME_VALUE(field) ExpectSameDoubles(&a.field, &b.field, 1, #field)
-    PELMORA_SAME_ARRAY(gyroQuaternion);
-    PELMORA_SAME_ARRAY(accQuaternion);
-    PELMORA_SAME_VALUE(headingDelta);
+#define PELMORA_SAME_FIELD(field)                                                                                     \
+    ExpectSameDoubles(FieldDoubles(a.field), FieldDoubles(b.field), int(sizeof(a.field) / sizeof(double)), #field);
+    PELMORA_STATE_DOUBLE_FIELDS(PELMORA_SAME_FIELD)
+#undef PELMORA_SAME_FIELD
     EXPECT_EQ(a.restDetected, b.restDetected);
     EXPECT_EQ(a.magDisturbanceDetected, b.magDisturbanceDetected);
-    PELMORA_SAME_ARRAY(lastAccLowPass);
-    PELMORA_SAME_ARRAY(accLowPassState);
-    PELMORA_SAME_VALUE(accCorrectionRate);
-    PELMORA_SAME_VALUE(magInitGain);
-    PELMORA_SAME_VALUE(magDisagreement);
-    PELMORA_SAME_VALUE(magCorrectionRate);
-    PELMORA_SAME_ARRAY(bias);
-    PELMORA_SAME_ARRAY(biasCovariance);
-    PELMORA_SAME_ARRAY(motionBiasMatrixState);
-    PELMORA_SAME_ARRAY(motionBiasVectorState);
-    PELMORA_SAME_ARRAY(restSquaredDeviations);
-    PELMORA_SAME_VALUE(restTime);
-    PELMORA_SAME_ARRAY(restGyroLowPass);
-    PELMORA_SAME_ARRAY(restGyroLowPassState);
-    PELMORA_SAME_ARRAY(restAccLowPass);
-    PELMORA_SAME_ARRAY(restAccLowPassState);
-    PELMORA_SAME_ARRAY(restMagLowPass);
-    PELMORA_SAME_ARRAY(restMagLowPassState);
-    PELMORA_SAME_VALUE(magReferenceNorm);
-    PELMORA_SAME_VALUE(magReferenceDip);
-    PELMORA_SAME_VALUE(magUndisturbedTime);
-    PELMORA_SAME_VALUE(magRejectionTime);
-    PELMORA_SAME_VALUE(magCandidateNorm);
-    PELMORA_SAME_VALUE(magCandidateDip);
-    PELMORA_SAME_VALUE(magCandidateTime);
-    PELMORA_SAME_ARRAY(magNormDip);
-    PELMORA_SAME_ARRAY(magNormDipLowPassState);
-#undef PELMORA_SAME_ARRAY
-#undef PELMORA_SAME_VALUE
+}
+
+// True when every double of the state is finite; names the first that is not.
+inline ::testing::AssertionResult StateIsFinite(const OrientationFilterState& s) {
+#define PELMORA_FINITE_FIELD(field)                                                                                   \
+    for (int i = 0; i < int(sizeof(s.field) / sizeof(double)); i++)                                                   \
+        if (!std::isfinite(FieldDoubles(s.field)[i]))                                                                 \
+            return ::testing::AssertionFailure() << #field << "[" << i << "] = " << FieldDoubles(s.field)[i];
+    PELMORA_STATE_DOUBLE_FIELDS(PELMORA_FINITE_FIELD)
+#undef PELMORA_FINITE_FIELD
+    return ::testing::AssertionSuccess();
 }

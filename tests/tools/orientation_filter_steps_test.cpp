@@ -235,6 +235,32 @@ TEST(OrientationFilterAccelerometer, BiasFlagsDecideCovarianceAndBias) {
     EXPECT_NEAR(b.GetState().biasCovariance[8], 1000.5, 1e-9);
     EXPECT_EQ(b.GetState().biasCovariance[1], 7.0);
     EXPECT_EQ(b.GetState().bias[0], 0.0);
+
+    // A fresh filter starts at the cap, 2500 (0.5 deg/s squared in units of
+    // 0.01 deg/s), and moving it stays there.
+    OrientationFilter fresh(0.01);
+    for (int i = 0; i < 200; i++) {
+        const double turning[3] = {0.5 * std::sin(0.3 * i), -0.4, 0.3};
+        fresh.Update(turning, acc);
+    }
+    ASSERT_FALSE(fresh.GetRestDetected());
+    double expected[9];
+    F::ScaledIdentity3(2500, expected);
+    ExpectSameDoubles(fresh.GetState().biasCovariance, expected, 9, "fresh, moving");
+
+    // One accelerometer sample of 1e6 s would add 1e6 to the variance; it adds
+    // no more than the cap itself: from 1000 to 3500, and there it stops. (No
+    // accelerometer reading can pass a rest threshold of 0.)
+    OrientationFilter slow(0.01, 1e6);
+    slow.SetRestDetectionThresholds(2, 0, 0.1);
+    s = slow.GetState();
+    F::ScaledIdentity3(1000, s.biasCovariance);
+    slow.SetState(s);
+    for (int i = 0; i < 3; i++)
+        slow.Update(gyro, acc);
+    ASSERT_FALSE(slow.GetRestDetected());
+    F::ScaledIdentity3(3500, expected);
+    ExpectSameDoubles(slow.GetState().biasCovariance, expected, 9, "long sample time");
 }
 
 TEST(OrientationFilterAccelerometer, BiasIsClippedToTheLimit) {
@@ -346,6 +372,17 @@ TEST_F(MagnetometerStep, FirstSampleSetsTheHeadingAtOnce) {
     EXPECT_NEAR(m[0], 0, 1e-15);
     EXPECT_NEAR(m[1], std::sqrt(2.0), 1e-15);
     EXPECT_NEAR(m[2], -1, 1e-15);
+
+    // A reset leaves the rejection time at its limit of 60 s: the first
+    // sample after it is still within the limit and uses one sample time of
+    // it, the second is beyond and uses none.
+    for (int run = 0; run < 2; run++) {
+        f.ResetState();
+        f.UpdateMagnetometer(mag);
+        EXPECT_EQ(f.GetState().magRejectionTime, 60.0 + 0.01) << run;
+        f.UpdateMagnetometer(mag);
+        EXPECT_EQ(f.GetState().magRejectionTime, 60.0 + 0.01) << run;
+    }
 }
 
 TEST_F(MagnetometerStep, StartUpGainEndsAfterThe899thSample) {
@@ -562,6 +599,56 @@ TEST(OrientationFilterSetup, UnusableTimesGiveFiniteCoefficients) {
             OrientationFilterParams p;
             const_cast<double&>(p.*member) = t;
             expectFinite(OrientationFilter(p, 0.01, 0.01, 0.01), "time constant", t);
+        }
+    }
+}
+
+// Sample times far from the usual ones, one sensor's or all three, and
+// samples from tiny to as large as the steps take: every state field and
+// every orientation and bias output stays finite, whether the sensor keeps
+// still (rest, bias updates at rest), turns (motion bias, magnetic
+// reference) or reads wildly.
+TEST(OrientationFilterSamples, AnyPositiveSampleTimeKeepsEveryValueFinite) {
+    const double times[] = {std::numeric_limits<double>::denorm_min(), 1e-300, 1e-12, 1e6, 1e100, 1e300,
+                            std::numeric_limits<double>::max()};
+    const double usual = 0.01;
+    for (double t : times) {
+        const double sets[][3] = {{t, t, t}, {t, usual, usual}, {usual, t, usual}, {usual, usual, t}};
+        for (const auto& set : sets) {
+            for (bool motionBias : {false, true}) {
+                OrientationFilterParams p;
+                p.motionBiasEstimationEnabled = motionBias;
+                OrientationFilter f(p, set[0], set[1], set[2]);
+                for (int i = 0; i < 600; i++) {
+                    // Still, turning, huge readings of alternating sign, then tiny ones.
+                    const int phase = i / 150;
+                    const double scales[] = {0.0, 1.0, i % 2 ? 5e153 : -5e153};
+                    const double s = std::sin(0.05 * i), c = std::cos(0.05 * i);
+                    if (phase < 3) {
+                        const double scale = scales[phase];
+                        const double gyro[3] = {0.001 + scale * s, -0.002 + scale * c, 0.3 * scale};
+                        const double acc[3] = {0.1 + scale * c, -0.2, 9.8 + scale * s};
+                        const double mag[3] = {20 * c + scale, 20 * s, -40 + scale * s};
+                        f.Update(gyro, acc, mag);
+                    } else {
+                        const double tiny[3] = {1e-160 * s, 1e-160 * c, 1e-160};
+                        f.Update(tiny, tiny, tiny);
+                    }
+
+                    double q3[4], q6[4], q9[4], b[3];
+                    f.GetQuaternion3D(q3);
+                    f.GetQuaternion6D(q6);
+                    f.GetQuaternion9D(q9);
+                    bool outputsFinite = std::isfinite(f.GetBiasEstimate(b));
+                    for (int k = 0; k < 4; k++)
+                        outputsFinite = outputsFinite && std::isfinite(q3[k]) && std::isfinite(q6[k]) &&
+                                        std::isfinite(q9[k]) && (k == 3 || std::isfinite(b[k]));
+                    SCOPED_TRACE(testing::Message() << "sample times " << set[0] << ", " << set[1] << ", " << set[2]
+                                                    << "; motion bias " << motionBias << "; sample " << i);
+                    ASSERT_TRUE(StateIsFinite(f.GetState()));
+                    ASSERT_TRUE(outputsFinite);
+                }
+            }
         }
     }
 }
