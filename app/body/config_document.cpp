@@ -4,10 +4,10 @@
 
 using json = nlohmann::json;
 
-json ReadConfigDocument(std::istream& stream, const std::string& path) {
+json ReadConfigDocument(const std::string& text, const std::string& path) {
     json document;
     try {
-        document = json::parse(stream, nullptr, true, false);
+        document = json::parse(text, nullptr, true, false);
     } catch (const json::exception& e) {
         throw ConfigError(path + ": " + e.what());
     }

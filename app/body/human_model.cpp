@@ -1,13 +1,13 @@
 #include "body/human_model.h"
 
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <utility>
 
 #include "body/config_document.h"
 #include "body/config_error.h"
+#include "files/input_file.h"
 
 using json = nlohmann::json;
 
@@ -96,13 +96,12 @@ void WriteRestPose(const PlayerMeasures& m, json& restPose) {
 }  // namespace
 
 bool BuildHumanModel(const std::string& templatePath, const PlayerMeasures& measures, json& model) {
-    std::ifstream file(templatePath);
-    if (!file.is_open()) {
+    std::string text;
+    if (!ReadRegularFile(templatePath, text)) {
         std::cerr << "failed to open default config path!\n";
         return false;
     }
-    json document = ReadConfigDocument(file, templatePath);
-    file.close();
+    json document = ReadConfigDocument(text, templatePath);
 
     // A null document becomes an object and a missing "rest_pose" is created.
     json& restPose = document["rest_pose"];

@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <vector>
+
+#include "files/input_file.h"
 
 static bool ReportBadLine(const std::string& path, size_t lineNumber, const char* reason) {
     std::cerr << "failed to read obj: " << path << " line " << lineNumber << ": " << reason << std::endl;
@@ -29,11 +30,13 @@ static bool ParseCornerIndex(const std::string& word, long& index) {
 }
 
 bool LoadObjMesh(const std::string& path, VertexMatrix& vertices, FaceMatrix& faces) {
-    std::ifstream file(path);
-    if (!file.is_open()) {
+    // A folder opens but cannot be read; it fails like a missing file.
+    std::string text;
+    if (!ReadRegularFile(path, text)) {
         std::cerr << "failed to open file: " << path << std::endl;
         return false;
     }
+    std::istringstream file(text);
 
     // Gathered first and copied once at the end, so a failure on any line
     // leaves the caller's matrices untouched.
@@ -72,8 +75,6 @@ bool LoadObjMesh(const std::string& path, VertexMatrix& vertices, FaceMatrix& fa
             indices.insert(indices.end(), corners, corners + 3);
         }
     }
-    if (file.bad())
-        return ReportBadLine(path, lineNumber + 1, "the file could not be read");
 
     const Eigen::Index n = static_cast<Eigen::Index>(coordinates.size() / 3);
     const Eigen::Index m = static_cast<Eigen::Index>(indices.size() / 3);

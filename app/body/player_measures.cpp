@@ -2,13 +2,13 @@
 
 #include <cfloat>
 #include <cmath>
-#include <fstream>
 #include <iostream>
 
 #include <nlohmann/json.hpp>
 
 #include "body/config_document.h"
 #include "body/config_error.h"
+#include "files/input_file.h"
 
 using json = nlohmann::json;
 
@@ -50,13 +50,14 @@ static float ReadMeasure(const json& document, const std::string& path, const ch
 }
 
 bool LoadPlayerMeasures(const std::string& path, PlayerMeasures& measures) {
-    std::ifstream file(path);
-    if (!file.is_open()) {
+    // A path that opens but cannot be read (a folder) is no more use than
+    // a missing file, and is met the same way.
+    std::string text;
+    if (!ReadRegularFile(path, text)) {
         std::cerr << "failed to open simple params file path! " << path << "\n";
         return false;
     }
-    const json document = ReadConfigDocument(file, path);
-    file.close();
+    const json document = ReadConfigDocument(text, path);
 
     for (const MeasureField& entry : kMeasureFields)
         measures.*entry.field = ReadMeasure(document, path, entry.key);

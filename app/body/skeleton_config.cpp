@@ -5,8 +5,8 @@
 #include "body/config_error.h"
 #include "body/hierarchy_links.h"
 #include "console/end_process.h"
+#include "files/input_file.h"
 
-#include <fstream>
 #include <iostream>
 
 using json = nlohmann::json;
@@ -66,11 +66,10 @@ static double NumberAt(const json& value, const Where& where) {
 Skeleton::Skeleton(const json& document, const std::string& source) { ParseConfig(document, source); }
 
 Skeleton::Skeleton(const std::string& path) {
-    std::ifstream file(path);
-    if (!file.is_open())
+    std::string text;
+    if (!ReadRegularFile(path, text))
         ExitWithConfigError("Failed to open config file: " + path);
-    const json document = json::parse(file, nullptr, true, false);
-    file.close();
+    const json document = json::parse(text, nullptr, true, false);
     // Its callers name the file in their own messages.
     ParseConfig(document);
 }

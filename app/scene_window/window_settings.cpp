@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files/input_file.h"
+
 namespace scene {
 
 namespace {
@@ -26,10 +28,12 @@ bool ReadInt(const nlohmann::json& document, const char* key, int low, int high,
 }  // namespace
 
 bool LoadWindowSettings(const std::string& path, WindowSettings& settings) {
-    std::ifstream file(path);
-    if (!file)
+    // A folder opens but cannot be read: like a missing file, it leaves the
+    // settings as they are.
+    std::string text;
+    if (!ReadRegularFile(path, text))
         return false;
-    nlohmann::json document = nlohmann::json::parse(file, nullptr, false);
+    nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
     if (document.is_discarded() || !document.is_object())
         return false;
 

@@ -23,25 +23,35 @@ template <typename Sample, typename ReadLine>
 static bool LoadSampleFile(const std::string& path, const char* kind, std::vector<Sample>& samples,
                            ReadLine readLine) {
     samples.clear();
-    std::string text;
-    if (!ReadWholeFile(path, text)) {
+    RecordingLines lines(path);
+    if (!lines.IsOpen()) {
+        // The message of a file that cannot be opened does not name it; a
+        // path that is no regular file gets a line that does.
+        if (lines.OpenFault() == InputFileFault::NotRegularFile)
+            std::cerr << "Not a regular file: " << path << "\n";
         std::cerr << "Could not open " << kind << " data file " << "\n";
         return false;
     }
-    samples.reserve(CountLineEnds(text) + 1);
-    TextLines lines(text);
-    std::string_view line;
-    lines.Next(line);  // header
-    while (!lines.AtEnd()) {
-        lines.Next(line);
-        if (line.empty())
-            break;
-        Sample sample;
-        if (!readLine(line, sample)) {
-            ReportUnreadableLine(path, lines.LineNumber());
-            continue;
+    const bool read = ReadGuarded(lines, [&] {
+        std::string_view line;
+        lines.Next(line);  // header
+        while (!lines.AtEnd()) {
+            lines.Next(line);
+            if (line.empty())
+                break;
+            Sample sample;
+            if (lines.TooLong() || !readLine(line, sample)) {
+                lines.ReportUnreadableLine();
+                continue;
+            }
+            MakeRoomForNext(samples, lines);
+            samples.push_back(sample);
         }
-        samples.push_back(sample);
+        lines.EndOfReport();
+    });
+    if (!read) {
+        DropRecords(samples);
+        return false;
     }
     std::cout << "Done reading " << samples.size() << " " << kind << " data!" << "\n";
     return true;

@@ -10,8 +10,10 @@
 // separated, one separator character (a comma, say) stands before every value
 // after the time. The time is multiplied by timeScale and the acceleration by
 // accScale. The data ends at the end of the file or at the first empty line;
-// lines whose values cannot all be read are skipped with a message on
-// standard error. False when the file cannot be opened.
+// lines whose values cannot all be read are skipped, the first ten of them
+// named on standard error. False, with the list empty, when the file cannot
+// be opened or is no regular file, or when it fails while being read or its
+// samples do not fit in memory.
 bool LoadImuData(const std::string& path, std::vector<ImuData>& samples, double timeScale, double accScale,
                  bool separated, bool hasMag);
 

@@ -10,7 +10,8 @@
 // header lines, then per line ten sensors of x y z), line k of one with line
 // k of the other. Line pair k gets the time of pair k-1 plus 0.02 s. A pair
 // with an unreadable line is skipped with a message; its time slot stays
-// used, so later pairs keep the time of their position. False when either
-// file cannot be opened.
+// used, so later pairs keep the time of their position. False, with no
+// frames, when either file cannot be opened or is no regular file, fails
+// while being read, or when the frames do not fit in memory.
 bool LoadQuaternionAccelerationFiles(const std::string& quaternionPath, const std::string& accelerationPath,
                                      std::vector<std::vector<SensorSample>>& frames);

@@ -1,65 +1,151 @@
 #include "tools/text_lines.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <iostream>
 
-bool ReadWholeFile(const std::string& path, std::string& contents) {
-    contents.clear();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+namespace {
+
+// Bytes asked of the file at a time: large enough that the system calls do
+// not show beside the parsing, small enough to stay in the caches.
+const std::size_t kPieceSize = std::size_t(1) << 18;
+
+const long long kUnreadableLinesNamed = 10;
+
+bool CouldContinueNumber(char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+}
+
+}  // namespace
+
+RecordingLines::RecordingLines(const std::string& path) : path(path) {
+    fd = OpenRegularFile(path, &openFault);
+    if (fd < 0)
+        return;
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && status.st_size > 0)
+        fileSize = static_cast<std::uint64_t>(status.st_size);
+}
+
+RecordingLines::~RecordingLines() {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// Moves what is left to the front and reads one more piece behind it.
+// False when nothing more came (end of file or a read error).
+bool RecordingLines::Fill() {
+    if (endOfFile)
         return false;
-    // Reading straight into a buffer of the file's size saves a copy on large
-    // recordings; a path that is no regular file (a folder, a pipe) has no
-    // size to trust and is read in chunks only.
-    std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) {
-        const std::uintmax_t size = std::filesystem::file_size(path, error);
-        if (!error && size > 0) {
-            contents.resize(static_cast<std::size_t>(size));
-            contents.resize(std::fread(&contents[0], 1, contents.size(), file));
+    // Made on the first read, where running out of memory ends the read
+    // like any other record that finds no room.
+    if (!buffer)
+        buffer.reset(new char[kLongestLine + kPieceSize]);
+    if (begin > 0) {
+        std::memmove(buffer.get(), buffer.get() + begin, end - begin);
+        end -= begin;
+        begin = 0;
+    }
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.get() + end, kLongestLine + kPieceSize - end);
+        if (got > 0) {
+            end += static_cast<std::size_t>(got);
+            return true;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            readError = errno;
+        endOfFile = true;
+        return false;
+    }
+}
+
+bool RecordingLines::Next(std::string_view& line) {
+    tooLong = false;
+    line = std::string_view();
+    if (atEnd || fd < 0 || (!buffer && !Fill())) {
+        atEnd = true;
+        return false;
+    }
+    // The rest of a line too long to keep is passed over first.
+    while (skipRestOfLine) {
+        const void* found = std::memchr(buffer.get() + begin, '\n', end - begin);
+        if (found) {
+            const std::size_t next = static_cast<const char*>(found) - buffer.get() + 1;
+            bytesTaken += next - begin;
+            begin = next;
+            skipRestOfLine = false;
+            break;
+        }
+        bytesTaken += end - begin;
+        begin = end = 0;
+        if (!Fill()) {
+            atEnd = true;
+            return false;
         }
     }
-    char chunk[4096];
+    std::size_t searched = begin;
     for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof(chunk), file);
-        contents.append(chunk, got);
-        if (got < sizeof(chunk))
-            break;
+        // A line end further on than the longest line would not be used.
+        const std::size_t window = std::min(end, begin + kLongestLine + 1);
+        const void* found = std::memchr(buffer.get() + searched, '\n', window - searched);
+        if (found) {
+            const std::size_t length = static_cast<const char*>(found) - (buffer.get() + begin);
+            line = std::string_view(buffer.get() + begin, length);
+            begin += length + 1;
+            bytesTaken += length + 1;
+            lineNumber++;
+            return true;
+        }
+        if (end - begin > kLongestLine) {
+            std::size_t kept = kLongestLine;
+            while (kept > 0 && CouldContinueNumber(buffer[begin + kept - 1]))
+                kept--;
+            // A line with nothing to keep is still no empty line: it does
+            // not end the data.
+            tooLong = kept == 0;
+            line = std::string_view(buffer.get() + begin, tooLong ? kLongestLine : kept);
+            begin += kLongestLine;
+            bytesTaken += kLongestLine;
+            skipRestOfLine = true;
+            lineNumber++;
+            return true;
+        }
+        searched = end - begin;
+        if (!Fill()) {
+            atEnd = true;
+            if (begin == end)
+                return false;
+            // A last line without its line end.
+            line = std::string_view(buffer.get() + begin, end - begin);
+            bytesTaken += end - begin;
+            begin = end;
+            lineNumber++;
+            return true;
+        }
     }
-    const bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
 }
 
-bool TextLines::Next(std::string_view& line) {
-    if (position >= text.size()) {
-        atEnd = true;
-        line = std::string_view();
-        return false;
-    }
-    lineNumber++;
-    const char* begin = text.data() + position;
-    const void* found = std::memchr(begin, '\n', text.size() - position);
-    if (!found) {
-        line = std::string_view(begin, text.size() - position);
-        position = text.size();
-        atEnd = true;
-        return true;
-    }
-    const std::size_t length = static_cast<const char*>(found) - begin;
-    line = std::string_view(begin, length);
-    position += length + 1;
-    return true;
+void RecordingLines::ReportUnreadableLine() {
+    if (++unreadableLines <= kUnreadableLinesNamed)
+        std::cerr << "Skipping unreadable line " << lineNumber << " of " << path << "\n";
 }
 
-std::size_t CountLineEnds(std::string_view text) {
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+void RecordingLines::EndOfReport() {
+    const long long unnamed = unreadableLines - kUnreadableLinesNamed;
+    if (unnamed > 0)
+        std::cerr << "Skipped " << unnamed << " more unreadable line" << (unnamed == 1 ? "" : "s") << " of " << path
+                  << "\n";
+    unreadableLines = 0;
 }
 
-void ReportUnreadableLine(const std::string& path, long long lineNumber) {
-    std::cerr << "Skipping unreadable line " << lineNumber << " of " << path << "\n";
+void RecordingLines::ReportStop(const char* reason) {
+    EndOfReport();
+    std::cerr << "Stopping at line " << lineNumber << " of " << path << ": "
+              << (reason ? reason : std::strerror(readError)) << "\n";
 }

@@ -1,37 +1,139 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// Reads a whole file into memory. False when it cannot be opened or read
-// (a directory, for one).
-bool ReadWholeFile(const std::string& path, std::string& contents);
+#include "files/input_file.h"
 
-// Walks the lines of a buffer the way line-by-line stream input does: a line
-// runs up to "\n" (not included); reading at the end of the buffer, or a
-// last line without its "\n", sets AtEnd; a "\n" as the buffer's last
-// character leaves AtEnd false until the next read, which gives an empty line.
-class TextLines {
+// The lines of a recording, read from its file in pieces so that only one
+// piece is held beside the records made from it. Lines are walked the way
+// line-by-line stream input does: a line runs up to "\n" (not included);
+// reading at the end of the file, or a last line without its "\n", sets
+// AtEnd; a "\n" as the file's last character leaves AtEnd false until the
+// next read, which gives an empty line.
+class RecordingLines {
 public:
-    explicit TextLines(std::string_view text) : text(text) {}
+    // The longest line read whole; no line of the formats comes near it. Of
+    // a longer line only its start is kept, up to the last character in
+    // this length that cannot continue a number: every value read from what
+    // is kept reads as it would from the whole line, and values further on
+    // are missing. When nothing can be kept, TooLong() is true and the line
+    // is not to be read.
+    static constexpr std::size_t kLongestLine = std::size_t(1) << 20;
 
-    // False (and an empty line) when nothing was left to read.
+    // Opens the file; only a regular file is taken (see OpenRegularFile).
+    explicit RecordingLines(const std::string& path);
+    ~RecordingLines();
+    RecordingLines(const RecordingLines&) = delete;
+    RecordingLines& operator=(const RecordingLines&) = delete;
+
+    bool IsOpen() const { return fd >= 0; }
+    InputFileFault OpenFault() const { return openFault; }
+    const std::string& Path() const { return path; }
+
+    // False (and an empty line) when nothing was left to read. The line
+    // stays valid until the next call. A read error ends the file here and
+    // is kept for ReadFailed.
     bool Next(std::string_view& line);
     bool AtEnd() const { return atEnd; }
+    bool TooLong() const { return tooLong; }
+    bool ReadFailed() const { return readError != 0; }
     // 1-based number of the line last read.
     long long LineNumber() const { return lineNumber; }
 
+    // How much of the file the lines read so far took, and how much is left
+    // by its size when opened; for sizing the records ahead.
+    std::uint64_t BytesTaken() const { return bytesTaken; }
+    std::uint64_t BytesLeft() const { return fileSize > bytesTaken ? fileSize - bytesTaken : 0; }
+
+    // The line last read cannot be used and is skipped. The first ten of a
+    // file are named on standard error; the rest are counted for
+    // EndOfReport.
+    void ReportUnreadableLine();
+    // Says how many unreadable lines went unnamed, if any.
+    void EndOfReport();
+    // The read stops here, without records: the file failed while being
+    // read, or `reason` (its records do not fit in memory).
+    void ReportStop(const char* reason);
+
 private:
-    std::string_view text;
-    std::size_t position = 0;
+    bool Fill();
+
+    std::string path;
+    int fd = -1;
+    InputFileFault openFault = InputFileFault::None;
+    std::unique_ptr<char[]> buffer;
+    std::size_t begin = 0;  // first byte not yet handed out
+    std::size_t end = 0;    // one past the last byte read into the buffer
+    bool endOfFile = false;
     bool atEnd = false;
+    bool tooLong = false;
+    bool skipRestOfLine = false;
+    int readError = 0;
     long long lineNumber = 0;
+    long long unreadableLines = 0;
+    std::uint64_t fileSize = 0;
+    std::uint64_t bytesTaken = 0;
 };
 
-// How many lines a buffer holds at most; used to size outputs once.
-std::size_t CountLineEnds(std::string_view text);
+// Makes room for the next record before it is appended. The records so far
+// and the bytes they took tell how many the rest of the file will give, so a
+// recording is stored in about the room it needs and moved at most a few
+// times, instead of growing by doubling to up to twice its size plus the
+// copy. A guess the allocator refuses is dropped: the records then grow one
+// step at a time, and only a record that itself finds no room ends the read.
+template <typename Record>
+void MakeRoomForNext(std::vector<Record>& records, const RecordingLines& lines) {
+    const std::size_t size = records.size();
+    if (size < records.capacity())
+        return;
+    // The first lines of a file say too little about the rest.
+    const std::size_t kFirstGuessAfter = 1024;
+    if (size < kFirstGuessAfter)
+        return;
+    const double bytesPerRecord = static_cast<double>(lines.BytesTaken()) / static_cast<double>(size);
+    const double expected = static_cast<double>(lines.BytesLeft()) / bytesPerRecord;
+    // A little over the guess, and at least an eighth more, so that a file
+    // whose lines get shorter does not come here for every record.
+    const double wanted = std::max(expected * 1.0625 + 64.0, static_cast<double>(size / 8 + 1));
+    if (!(wanted < static_cast<double>(records.max_size() - size)))
+        return;
+    try {
+        records.reserve(size + static_cast<std::size_t>(wanted));
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+}
 
-// The one message for a data line whose values cannot all be read; the
-// reader skips that line and goes on with the next.
-void ReportUnreadableLine(const std::string& path, long long lineNumber);
+// Runs `read`, the walk over a file's lines; a file that fails while being
+// read, or records that find no room in memory, stop it with one message
+// naming the file. False when it stopped: the caller then drops what it
+// read, as for a file it could not read at all.
+template <typename Read>
+bool ReadGuarded(RecordingLines& lines, Read read) {
+    const char* reason = nullptr;
+    try {
+        read();
+    } catch (const std::bad_alloc&) {
+        reason = "the recording does not fit in memory";
+    } catch (const std::length_error&) {
+        reason = "the recording does not fit in memory";
+    }
+    if (!reason && !lines.ReadFailed())
+        return true;
+    lines.ReportStop(reason);
+    return false;
+}
+
+// Empties `records` and gives its memory back.
+template <typename Record>
+void DropRecords(std::vector<Record>& records) {
+    std::vector<Record>().swap(records);
+}

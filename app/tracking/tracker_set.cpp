@@ -1,11 +1,10 @@
 #include "tracking/tracker_set.h"
 
 #include <exception>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include "console/end_process.h"
+#include "files/input_file.h"
 #include "tracking/tracker_set_config.h"
 
 TrackerSet::TrackerSet(const std::string& skeletonPath, const std::string& configPath) {
@@ -21,11 +20,10 @@ TrackerSet::TrackerSet(const std::string& skeletonPath, const std::string& confi
 
     std::cout << "Set up trackers ..." << std::endl;
 
-    std::ifstream file(configPath);
-    if (!file.is_open())
+    // A folder opens but cannot be read; it ends the set like a missing file.
+    std::string text;
+    if (!ReadRegularFile(configPath, text))
         EndProcess(std::cerr, "failed to open file: " + configPath + "\n", -1);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    file.close();
 
     const TrackerSetConfig config = ParseTrackerSetConfig(text);
     // The well-formed trackers ahead of a fault are set up and printed

@@ -133,12 +133,19 @@ TEST(HumanModel, TorsoDivisionForOtherMeasures) {
     EXPECT_NEAR(restPose.at("left_hip")[2].get<double>(), 0.98, 1e-6);
 }
 
+// A folder opens but cannot be read, and a pipe without a writer would hold
+// the open for ever: both are a template that cannot be opened.
 TEST(HumanModel, MissingTemplateLeavesTheModelAndSaysSo) {
-    json model = 5;
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(BuildHumanModel("./absent.json", PlayerMeasures(), model));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "failed to open default config path!\n");
-    EXPECT_EQ(model, json(5));
+    ASSERT_TRUE(MakeFolder("folder.json"));
+    ASSERT_TRUE(MakePipe("pipe.json"));
+    for (const char* path : {"./absent.json", "./folder.json", "./pipe.json"}) {
+        SCOPED_TRACE(path);
+        json model = 5;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(BuildHumanModel(path, PlayerMeasures(), model));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "failed to open default config path!\n");
+        EXPECT_EQ(model, json(5));
+    }
 }
 
 TEST(HumanModel, MalformedTemplatesRaiseErrorsNamingTheFileAndLeaveTheModel) {

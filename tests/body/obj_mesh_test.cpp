@@ -1,7 +1,5 @@
 #include "body/obj_mesh.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "support/test_files.h"
@@ -120,21 +118,21 @@ TEST(ObjMesh, BadContentFailsWithMatricesUnchanged) {
     }
 }
 
+// A folder opens but cannot be read, and a pipe without a writer would hold
+// the open for ever: both fail like a missing file, leaving the mesh.
 TEST(ObjMesh, UnopenableAndUnreadablePathsFail) {
-    VertexMatrix vertices = VertexMatrix::Constant(1, 3, 5.0f);
-    FaceMatrix faces = FaceMatrix::Constant(1, 3, 5);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(LoadObjMesh("missing.obj", vertices, faces));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "failed to open file: missing.obj\n");
-
-    // A directory opens but cannot be read: a stream error, not an empty mesh.
-    const std::string folder = "folder.obj";
-    mkdir(folder.c_str(), 0755);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(LoadObjMesh(folder, vertices, faces));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("could not be read"), std::string::npos);
-    EXPECT_EQ(vertices, VertexMatrix::Constant(1, 3, 5.0f));
-    EXPECT_EQ(faces, FaceMatrix::Constant(1, 3, 5));
+    ASSERT_TRUE(MakeFolder("folder.obj"));
+    ASSERT_TRUE(MakePipe("pipe.obj"));
+    for (const char* path : {"missing.obj", "folder.obj", "pipe.obj"}) {
+        SCOPED_TRACE(path);
+        VertexMatrix vertices = VertexMatrix::Constant(1, 3, 5.0f);
+        FaceMatrix faces = FaceMatrix::Constant(1, 3, 5);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(LoadObjMesh(path, vertices, faces));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("failed to open file: ") + path + "\n");
+        EXPECT_EQ(vertices, VertexMatrix::Constant(1, 3, 5.0f));
+        EXPECT_EQ(faces, FaceMatrix::Constant(1, 3, 5));
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "body/player_measures.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -30,12 +32,20 @@ TEST(PlayerMeasures, DefaultsAreTheNearestFloats) {
     EXPECT_EQ(MeasureValues(loaded), MeasureValues(PlayerMeasures()));
 }
 
+// A folder opens but cannot be read, and a pipe without a writer would hold
+// the open for ever: to the reader both are a file it cannot open.
 TEST(PlayerMeasures, MissingFileLeavesMeasuresAndSaysSo) {
-    PlayerMeasures m = MeasuresAllSetTo(2.0f);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(LoadPlayerMeasures("./nowhere.json", m));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "failed to open simple params file path! ./nowhere.json\n");
-    EXPECT_EQ(MeasureValues(m), MeasureValues(MeasuresAllSetTo(2.0f)));
+    ASSERT_TRUE(MakeFolder("folder.json"));
+    ASSERT_TRUE(MakePipe("pipe.json"));
+    for (const char* path : {"./nowhere.json", "./folder.json", "./pipe.json"}) {
+        SCOPED_TRACE(path);
+        PlayerMeasures m = MeasuresAllSetTo(2.0f);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(LoadPlayerMeasures(path, m));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("failed to open simple params file path! ") + path + "\n");
+        EXPECT_EQ(MeasureValues(m), MeasureValues(MeasuresAllSetTo(2.0f)));
+    }
 }
 
 TEST(PlayerMeasures, KeyOrderExtraKeysAndIntegers) {

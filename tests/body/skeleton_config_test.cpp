@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "body/config_error.h"
@@ -133,9 +134,16 @@ TEST(SkeletonConfig, ReadsAFileByPath) {
     EXPECT_THROW({ Skeleton s("commented.json"); }, json::parse_error);
 }
 
+// A folder opens but cannot be read; a pipe without a writer would hold the
+// open for ever. Both end the process like a missing file.
 TEST(SkeletonConfigDeathTest, MissingFileEndsTheProcess) {
-    EXPECT_EXIT({ Skeleton s("no_such_config.json"); }, testing::ExitedWithCode(255),
-                "Failed to open config file: no_such_config.json");
+    ASSERT_TRUE(MakeFolder("config_folder"));
+    ASSERT_TRUE(MakePipe("config_pipe"));
+    for (const char* path : {"no_such_config.json", "config_folder", "config_pipe"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EXIT({ Skeleton s(path); }, testing::ExitedWithCode(255),
+                    testing::StrEq(std::string("Failed to open config file: ") + path + "\n"));
+    }
 }
 
 // Faults that leave no usable skeleton end the process with -1 and say why.

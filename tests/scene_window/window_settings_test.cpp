@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "scene_window/window_settings.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -68,6 +69,17 @@ TEST(WindowSettingsTest, DamagedOrImplausibleFilesLeaveTheSizeAlone) {
         EXPECT_EQ(settings.width, 321);
         EXPECT_EQ(settings.height, 234);
         EXPECT_FALSE(settings.hasPosition);
+    }
+    // A folder opens but cannot be read, and a pipe without a writer would
+    // hold the open for ever: both count as no file at all.
+    ASSERT_TRUE(MakeFolder("settings_folder"));
+    ASSERT_TRUE(MakePipe("settings_pipe"));
+    for (const char* path : {"settings_folder", "settings_pipe"}) {
+        SCOPED_TRACE(path);
+        scene::WindowSettings settings;
+        settings.width = 321;
+        EXPECT_FALSE(scene::LoadWindowSettings(path, settings));
+        EXPECT_EQ(settings.width, 321);
     }
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,4 +21,21 @@ inline void WriteTextFile(const std::string& path, const std::string& text) {
 inline std::string ReadTextFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Paths that name no regular file where a reader expects one: a folder opens
+// but cannot be read, and a pipe without a writer holds a plain open for
+// ever. A death test's child runs its case again from the start, so both
+// take a path that is already there. True when the path is of that kind.
+inline bool MakeFolder(const std::string& path) {
+    std::error_code error;
+    std::filesystem::create_directory(path, error);
+    return std::filesystem::is_directory(path, error);
+}
+
+inline bool MakePipe(const std::string& path) {
+    if (mkfifo(path.c_str(), 0644) != 0 && errno != EEXIST)
+        return false;
+    std::error_code error;
+    return std::filesystem::is_fifo(path, error);
 }

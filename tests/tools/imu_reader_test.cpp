@@ -1,7 +1,12 @@
 #include "tools/imu_reader.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
-#include <filesystem>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -41,14 +46,28 @@ TEST(LoadImuData, HeaderOnlyGivesNoSamplesAndCountZero) {
     }
 }
 
+// Only a regular file is read: a folder cannot be, a device such as
+// /dev/zero never ends, and a pipe without a writer would hold the open for
+// ever. Each is refused at once, with a line naming it.
 TEST(LoadImuData, FileThatCannotBeOpenedEmptiesTheListAndSaysSo) {
-    std::filesystem::create_directory("a_folder");
-    for (const char* path : {"missing.txt", "a_folder"}) {
+    ASSERT_TRUE(MakeFolder("a_folder"));
+    ASSERT_TRUE(MakePipe("a_pipe"));
+    const struct {
+        const char* path;
+        const char* err;
+    } cases[] = {
+        {"missing.txt", "Could not open imu data file \n"},
+        {"a_folder", "Not a regular file: a_folder\nCould not open imu data file \n"},
+        {"a_pipe", "Not a regular file: a_pipe\nCould not open imu data file \n"},
+        {"/dev/zero", "Not a regular file: /dev/zero\nCould not open imu data file \n"},
+        {"/dev/urandom", "Not a regular file: /dev/urandom\nCould not open imu data file \n"},
+    };
+    for (const auto& c : cases) {
         ConsoleCapture console;
         std::vector<ImuData> samples(2);
-        EXPECT_FALSE(LoadImuData(path, samples, 1.0, 1.0, false, false));
+        EXPECT_FALSE(LoadImuData(c.path, samples, 1.0, 1.0, false, false));
         EXPECT_TRUE(samples.empty());
-        EXPECT_EQ(console.Err(), "Could not open imu data file \n");
+        EXPECT_EQ(console.Err(), c.err);
         EXPECT_EQ(console.Out(), "");
     }
 }
@@ -173,6 +192,122 @@ TEST(LoadImuData, LineWhoseValuesCannotAllBeReadIsSkippedWithOneMessage) {
         EXPECT_EQ(console.Err(), "Skipping unreadable line 3 of imu.txt\n") << c.line;
         EXPECT_EQ(console.Out(), "Done reading 2 imu data!\n") << c.line;
     }
+}
+
+// A file of bad lines names only its first ten, then counts the rest in
+// one line.
+TEST(LoadImuData, OnlyTheFirstTenUnreadableLinesAreNamed) {
+    const struct {
+        int badLines;
+        const char* last;  // after the ten named lines
+    } cases[] = {
+        {10, ""},
+        {11, "Skipped 1 more unreadable line of imu.txt\n"},
+        {13, "Skipped 3 more unreadable lines of imu.txt\n"},
+    };
+    for (const auto& c : cases) {
+        std::string text = kHeader;
+        for (int i = 0; i < c.badLines; i++)
+            text += "1 2 3 x\n" + std::to_string(i) + " 1 1 1 1 1 1\n";
+        ConsoleCapture console;
+        const auto samples = Load(text, false, false, console);
+        EXPECT_EQ(samples.size(), static_cast<std::size_t>(c.badLines)) << c.badLines;
+        std::string err;
+        for (int line = 2; line < 22; line += 2)
+            err += "Skipping unreadable line " + std::to_string(line) + " of imu.txt\n";
+        EXPECT_EQ(console.Err(), err + c.last) << c.badLines;
+    }
+}
+
+// The file is read in pieces: lines that straddle two pieces read whole.
+// Of a line over a mebibyte long the values in its first mebibyte are read
+// as from the whole line; one with nothing readable there is skipped, and
+// the lines after either are not disturbed.
+TEST(LoadImuData, LinesAcrossReadPiecesAndOverlongLines) {
+    std::string text = kHeader;
+    const int count = 60000;  // about 1.2 MB, several pieces
+    for (int i = 0; i < count; i++) {
+        // Lines of changing length, so piece ends fall anywhere in a line.
+        text += std::to_string(i) + std::string(static_cast<std::size_t>(i % 7), ' ') + ",1,2,3,4,5," +
+                std::to_string(i % 1000) + "\n";
+        if (i == 100)
+            text += "-5,1,1,1,1,1,7" + std::string(3 << 20, ' ') + "junk\n";
+        if (i == 200)
+            text += std::string(3 << 20, '1') + ",1,1,1,1,1,1\n";
+        if (i == 300)  // the last value runs over the first mebibyte
+            text += "9,1,1,1,1,1," + std::string((1 << 20) - 2 - 12, ' ') + "777\n";
+    }
+    text += "-1,0,0,0,0,0,-1";
+    ConsoleCapture console;
+    const auto samples = Load(text, true, false, console);
+    ASSERT_EQ(samples.size(), static_cast<std::size_t>(count + 2));
+    for (int i = 0, s = 0; i < count; i++, s++) {
+        ASSERT_EQ(samples[s].time, i);
+        ASSERT_EQ(samples[s].acc.z(), i % 1000) << i;
+        if (i == 100) {
+            s++;
+            EXPECT_EQ(samples[s].time, -5);
+            EXPECT_EQ(samples[s].acc.z(), 7);
+        }
+    }
+    EXPECT_EQ(samples[count + 1].time, -1);
+    // header, lines 2..102 hold samples 0..100, line 103 the long one, then
+    // lines 104..203 hold 101..200 and 205..304 hold 201..300
+    EXPECT_EQ(console.Err(), "Skipping unreadable line 204 of imu.txt\nSkipping unreadable line 305 of imu.txt\n");
+}
+
+// Memory follows the records, not the file: run in a child whose address
+// space is held to a little over what it already uses.
+#if defined(__SANITIZE_ADDRESS__)
+const bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const bool kAddressSanitizer = true;
+#else
+const bool kAddressSanitizer = false;
+#endif
+#else
+const bool kAddressSanitizer = false;
+#endif
+
+// Holds this process to its present address space plus `headroom` bytes.
+void LimitAddressSpace(std::size_t headroom) {
+    std::size_t pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%zu", &pages) != 1)
+        std::abort();
+    std::fclose(statm);
+    const rlim_t limit = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit bound = {limit, limit};
+    if (setrlimit(RLIMIT_AS, &bound) != 0)
+        std::abort();
+}
+
+// Reads `path` with 16 MiB to spare and reports on standard error.
+void LoadWithLittleMemory(const std::string& path) {
+    LimitAddressSpace(std::size_t(16) << 20);
+    std::vector<ImuData> samples;
+    std::cout.rdbuf(nullptr);
+    const bool read = LoadImuData(path, samples, 1.0, 1.0, false, false);
+    std::cerr << "read " << read << ", " << samples.size() << " samples\n";
+    std::exit(0);
+}
+
+TEST(LoadImuDataDeathTest, MemoryStaysBoundedByTheRecords) {
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves its shadow memory up front; an address-space limit cannot hold";
+    // Four million empty lines: the data end at the first.
+    WriteTextFile("empty_lines.txt", std::string(kHeader) + "1 1 1 1 1 1 1\n" + std::string(std::size_t(4) << 20, '\n'));
+    EXPECT_EXIT(LoadWithLittleMemory("empty_lines.txt"), ::testing::ExitedWithCode(0), "^read 1, 1 samples\n$");
+
+    // 400000 samples take 35 MB: more than there is. The read ends with a
+    // message naming the file, like a file that cannot be read.
+    std::string big = kHeader;
+    for (int i = 0; i < 400000; i++)
+        big += "1 0 0 0 0 0 0\n";
+    WriteTextFile("big.txt", big);
+    EXPECT_EXIT(LoadWithLittleMemory("big.txt"), ::testing::ExitedWithCode(0),
+                "^Stopping at line [0-9]+ of big\\.txt: the recording does not fit in memory\nread 0, 0 samples\n$");
 }
 
 TEST(LoadImuData, UnderflowReadsAsTheNearestDouble) {

@@ -1,10 +1,12 @@
 #include "tools/joint_frame_reader.h"
 #include "tools/quaternion_acceleration_reader.h"
 
+#include <climits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/console_capture.h"
@@ -59,11 +61,48 @@ TEST(LoadJointFrames, EmptyFileGivesNoFrames) {
     EXPECT_EQ(console.Out(), "Done loading 0 frames joints data!\n");
 }
 
-TEST(LoadJointFramesDeathTest, FileThatCannotBeOpenedEndsTheProcessWithStatusOne) {
+// A joint count far beyond what a line can hold makes no room for it: the
+// line is merely short of values.
+TEST(LoadJointFrames, AJointCountNearIntMaxIsALineShortOfValues) {
+    ConsoleCapture console;
+    WriteTextFile("joints.txt", "0.5,1,2,3,4,5,6,7\n");
     std::vector<double> timestamps;
     std::vector<std::vector<JointSample>> frames;
-    EXPECT_EXIT(LoadJointFrames("no/such/joints.txt", 1, timestamps, frames), ::testing::ExitedWithCode(1),
-                "^failed to open file: no/such/joints.txt\n$");
+    LoadJointFrames("joints.txt", INT_MAX, timestamps, frames);
+    EXPECT_TRUE(timestamps.empty());
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(console.Out(), "Done loading 0 frames joints data!\n");
+    EXPECT_EQ(console.Err(), "Skipping unreadable line 1 of joints.txt\n");
+}
+
+TEST(LoadJointFrames, OnlyTheFirstTenUnreadableLinesAreNamed) {
+    ConsoleCapture console;
+    std::string text;
+    for (int i = 0; i < 12; i++)
+        text += "1,2\n";
+    text += "3,1,2,3,4,5,6,7\n";
+    WriteTextFile("joints.txt", text);
+    std::vector<double> timestamps;
+    std::vector<std::vector<JointSample>> frames;
+    LoadJointFrames("joints.txt", 1, timestamps, frames);
+    EXPECT_EQ(timestamps, std::vector<double>{3});
+    std::string err;
+    for (int line = 1; line <= 10; line++)
+        err += "Skipping unreadable line " + std::to_string(line) + " of joints.txt\n";
+    EXPECT_EQ(console.Err(), err + "Skipped 2 more unreadable lines of joints.txt\n");
+}
+
+// Only a regular file is read; a folder, a device that never ends and a
+// pipe without a writer end the process at once, like a missing file.
+TEST(LoadJointFramesDeathTest, FileThatCannotBeOpenedEndsTheProcessWithStatusOne) {
+    ASSERT_TRUE(MakeFolder("a_folder"));
+    ASSERT_TRUE(MakePipe("a_pipe"));
+    for (const char* path : {"no/such/joints.txt", "a_folder", "a_pipe", "/dev/zero"}) {
+        std::vector<double> timestamps;
+        std::vector<std::vector<JointSample>> frames;
+        EXPECT_EXIT(LoadJointFrames(path, 1, timestamps, frames), ::testing::ExitedWithCode(1),
+                    ::testing::StrEq(std::string("failed to open file: ") + path + "\n"));
+    }
 }
 
 // The pair files of a ten-sensor recording: sensor s of line pair k holds
@@ -149,9 +188,35 @@ TEST(LoadQuaternionAccelerationFiles, PairWithAnUnreadableLineIsSkippedButKeepsI
     EXPECT_EQ(console.Err(), "Skipping unreadable line 5 of quat.txt\nSkipping unreadable line 5 of acc.txt\n");
 }
 
+// Each file of the pair names its own first ten unreadable lines.
+TEST(LoadQuaternionAccelerationFiles, OnlyTheFirstTenUnreadableLinesOfEachFileAreNamed) {
+    ConsoleCapture console;
+    std::vector<std::string> quaternions = QuaternionLines(14);
+    std::vector<std::string> accelerations = AccelerationLines(14);
+    for (int k = 0; k < 14; k++) {
+        if (k < 11)
+            quaternions[3 + k] = "w";
+        if (k < 12)
+            accelerations[2 + k] = "x";
+    }
+    WriteTextFile("quat.txt", Join(quaternions, "\n"));
+    WriteTextFile("acc.txt", Join(accelerations, "\n"));
+    std::vector<std::vector<SensorSample>> frames;
+    ASSERT_TRUE(LoadQuaternionAccelerationFiles("quat.txt", "acc.txt", frames));
+    ASSERT_EQ(frames.size(), 2u);
+    std::string err;
+    for (int k = 0; k < 10; k++)
+        err += "Skipping unreadable line " + std::to_string(4 + k) + " of quat.txt\nSkipping unreadable line " +
+               std::to_string(3 + k) + " of acc.txt\n";
+    err += "Skipped 1 more unreadable line of quat.txt\nSkipped 2 more unreadable lines of acc.txt\n";
+    EXPECT_EQ(console.Err(), err);
+}
+
 TEST(LoadQuaternionAccelerationFiles, FilesThatCannotBeOpened) {
     WriteTextFile("quat.txt", QuaternionFile(1));
     WriteTextFile("acc.txt", AccelerationFile(1));
+    ASSERT_TRUE(MakeFolder("a_folder"));
+    ASSERT_TRUE(MakePipe("a_pipe"));
     const struct {
         const char* quaternionPath;
         const char* accelerationPath;
@@ -160,6 +225,10 @@ TEST(LoadQuaternionAccelerationFiles, FilesThatCannotBeOpened) {
         {"none_q.txt", "acc.txt", "failed to open TNT quaternion file: none_q.txt\n"},
         {"quat.txt", "none_a.txt", "failed to open TNT acceleration file: none_a.txt\n"},
         {"none_q.txt", "none_a.txt", "failed to open TNT quaternion file: none_q.txt\n"},
+        // only regular files are read, and refused at once
+        {"a_pipe", "acc.txt", "failed to open TNT quaternion file: a_pipe\n"},
+        {"quat.txt", "a_folder", "failed to open TNT acceleration file: a_folder\n"},
+        {"quat.txt", "/dev/zero", "failed to open TNT acceleration file: /dev/zero\n"},
     };
     for (const auto& c : cases) {
         ConsoleCapture console;

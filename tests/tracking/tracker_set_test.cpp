@@ -212,10 +212,18 @@ TEST_F(TrackerSetTest, UpdateJointsChangesNoJoint) {
     EXPECT_EQ(console.Err(), "");
 }
 
+// A folder opens but cannot be read, and a pipe without a writer would
+// hold the open for ever: both end the set like a missing file.
 TEST_F(TrackerSetDeathTest, AConfigurationThatCannotBeOpenedEndsTheProcess) {
-    EXPECT_EXIT(BuildPrintingTo("stdout.txt", "skeleton.json", "missing.json"), ::testing::ExitedWithCode(255),
-                ::testing::StrEq("failed to open file: missing.json\n"));
-    EXPECT_EQ(AfterSkeletonOutput(ReadTextFile("stdout.txt")), kSetUp);
+    ASSERT_TRUE(MakeFolder("folder.json"));
+    ASSERT_TRUE(MakePipe("pipe.json"));
+    for (const char* path : {"missing.json", "folder.json", "pipe.json"}) {
+        SCOPED_TRACE(path);
+        std::remove("stdout.txt");
+        EXPECT_EXIT(BuildPrintingTo("stdout.txt", "skeleton.json", path), ::testing::ExitedWithCode(255),
+                    ::testing::StrEq(std::string("failed to open file: ") + path + "\n"));
+        EXPECT_EQ(AfterSkeletonOutput(ReadTextFile("stdout.txt")), kSetUp);
+    }
 }
 
 TEST_F(TrackerSetDeathTest, AnUnknownJointEndsTheProcessAfterTheTrackersBeforeIt) {
@@ -326,9 +334,14 @@ TEST_F(TrackerSetDeathTest, ASkeletonFileTheReaderRejectsEndsTheProcess) {
 
 TEST_F(TrackerSetDeathTest, AMissingSkeletonFileEndsTheProcessWithTheSkeletonsMessage) {
     WriteTextFile("set.json", R"({"trackers": []})");
-    EXPECT_EXIT(BuildPrintingTo("stdout.txt", "no_skeleton.json", "set.json"), ::testing::ExitedWithCode(255),
-                ::testing::HasSubstr("no_skeleton.json"));
-    EXPECT_EQ(AfterSkeletonOutput(ReadTextFile("stdout.txt")), "<missing>");
+    ASSERT_TRUE(MakeFolder("skeleton_folder"));
+    for (const char* path : {"no_skeleton.json", "skeleton_folder"}) {
+        SCOPED_TRACE(path);
+        std::remove("stdout.txt");
+        EXPECT_EXIT(BuildPrintingTo("stdout.txt", path, "set.json"), ::testing::ExitedWithCode(255),
+                    ::testing::StrEq(std::string("Failed to open config file: ") + path + "\n"));
+        EXPECT_EQ(AfterSkeletonOutput(ReadTextFile("stdout.txt")), "<missing>");
+    }
 }
 
 // The reader reports rather than throws, whatever the bytes: the fuzzer and

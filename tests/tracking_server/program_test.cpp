@@ -54,6 +54,11 @@ public:
         char* const arguments[] = {const_cast<char*>(PELMORA_STUDIO_PATH),
                                    argument.empty() ? nullptr : const_cast<char*>(argument.c_str()), nullptr};
 
+        // A run's output must not be taken for that of the run before it
+        // in the same folder: the child truncates its files only later.
+        std::error_code ignored;
+        fs::remove(dir / "stdout.txt", ignored);
+        fs::remove(dir / "stderr.txt", ignored);
         pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0)
@@ -168,25 +173,43 @@ TEST_F(Program, BuildsTheModelFromTheShippedFiles) {
     EXPECT_EQ(ReadTextFile(dir / "default_human_joints.json"), ReadTextFile(kSourceDir / "default_human_joints.json"));
 }
 
+// A configuration missing, or a folder in its place (it opens but cannot
+// be read): the program goes on as when the file is missing.
+void RemoveFile(const fs::path& path) { fs::remove(path); }
+void FolderInsteadOfFile(const fs::path& path) {
+    fs::remove(path);
+    fs::create_directory(path);
+}
+const struct {
+    const char* label;
+    void (*unusable)(const fs::path&);
+} kUnusableConfigs[] = {{"missing", RemoveFile}, {"a folder", FolderInsteadOfFile}};
+
 TEST_F(Program, MissingPlayerConfigFallsBackToDefaults) {
     if (!HasDisplay())
         GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
-    fs::remove(dir / "player_config.json");
-    const ProgramRun run = RunAndClose();
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.status, 0);
-    const std::string expected = "failed to open simple params file path! ./player_config.json\nFailed to load player config!\n";
-    EXPECT_EQ(run.err.substr(0, expected.size()), expected) << run.err;
+    for (const auto& c : kUnusableConfigs) {
+        SCOPED_TRACE(c.label);
+        c.unusable(dir / "player_config.json");
+        const ProgramRun run = RunAndClose();
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 0);
+        const std::string expected = "failed to open simple params file path! ./player_config.json\nFailed to load player config!\n";
+        EXPECT_EQ(run.err.substr(0, expected.size()), expected) << run.err;
+    }
 }
 
 TEST_F(Program, MissingTemplateStopsBeforeAnythingElse) {
-    fs::remove(dir / "default_human_joints.json");
-    const ProgramRun run = Start();
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, kBanner);
-    EXPECT_EQ(run.err, "failed to open default config path!\n");
-    EXPECT_FALSE(fs::exists(dir / "log.txt"));
+    for (const auto& c : kUnusableConfigs) {
+        SCOPED_TRACE(c.label);
+        c.unusable(dir / "default_human_joints.json");
+        const ProgramRun run = Start();
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, kBanner);
+        EXPECT_EQ(run.err, "failed to open default config path!\n");
+        EXPECT_FALSE(fs::exists(dir / "log.txt"));
+    }
 }
 
 // Malformed documents end start-up in order: a message, status 2, no abort.
@@ -333,12 +356,17 @@ TEST_F(Program, PublishesTheRestPoseEveryFrameAndExitsOnSigterm) {
 TEST_F(Program, MissingHeadsetMeshIsLoggedAndEndsWithMinusOne) {
     if (!HasDisplay())
         GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
-    fs::remove(dir / "assets" / "generic_hmd.obj");
-    const ProgramRun run = Start();
-    ASSERT_TRUE(run.exited) << run.err;
-    EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(ReadTextFile(dir / "log.txt"), "Failed to load hmd obj\n");
-    EXPECT_EQ(run.out.find(kRunning), std::string::npos);
+    for (const auto& c : kUnusableConfigs) {
+        SCOPED_TRACE(c.label);
+        c.unusable(dir / "assets" / "generic_hmd.obj");
+        fs::remove(dir / "log.txt");
+        const ProgramRun run = Start();
+        ASSERT_TRUE(run.exited) << run.err;
+        EXPECT_EQ(run.status, 255);
+        EXPECT_NE(run.err.find("failed to open file: ./assets/generic_hmd.obj\n"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadTextFile(dir / "log.txt"), "Failed to load hmd obj\n");
+        EXPECT_EQ(run.out.find(kRunning), std::string::npos);
+    }
 }
 
 TEST_F(Program, TakenInputPortEndsWithOne) {

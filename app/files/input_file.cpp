@@ -1,0 +1,64 @@
+#include "files/input_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <stdexcept>
+
+int OpenRegularFile(const std::string& path, InputFileFault* fault) {
+    InputFileFault ignored;
+    InputFileFault& why = fault ? *fault : ignored;
+    why = InputFileFault::None;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = InputFileFault::CannotOpen;
+        return -1;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        why = InputFileFault::NotRegularFile;
+        return -1;
+    }
+    // Non-blocking only kept the open from waiting; reads of a regular file
+    // ignore the flag, but the descriptor should say what it is.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& text) {
+    text.clear();
+    const int fd = OpenRegularFile(path);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    try {
+        struct stat status;
+        if (::fstat(fd, &status) == 0 && status.st_size > 0)
+            text.reserve(static_cast<std::size_t>(status.st_size));
+        char chunk[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, chunk, sizeof(chunk));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                ok = false;
+            if (got <= 0)
+                break;
+            text.append(chunk, static_cast<std::size_t>(got));
+        }
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    } catch (const std::length_error&) {
+        ok = false;
+    }
+    ::close(fd);
+    if (!ok)
+        std::string().swap(text);
+    return ok;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// Why a file could not be opened for reading.
+enum class InputFileFault { None, CannotOpen, NotRegularFile };
+
+// Opens `path` read-only and returns its descriptor when it names a regular
+// file; otherwise -1, with the reason in `fault`. Anything else is refused:
+// a folder cannot be read, a device such as /dev/zero never ends, and a pipe
+// without a writer would hold the open for ever, so the open never waits.
+int OpenRegularFile(const std::string& path, InputFileFault* fault = nullptr);
+
+// Reads the whole of a regular file, such as a configuration document. False
+// when it cannot be opened, is no regular file, fails while being read or
+// does not fit in memory: to the reader of a configuration each of these is
+// a file it cannot use, like a missing one.
+bool ReadRegularFile(const std::string& path, std::string& text);
