@@ -13,18 +13,11 @@
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "frame_recorder.h"
+#include "support/private_x_server.h"
 #include "support/viewer_test_helpers.h"
 #include "viewer/pango_viewer.h"
 #include "x_client.h"  // last: Xlib's macros clash with Eigen's names
-
-extern char** environ;
 
 namespace {
 
@@ -139,18 +132,22 @@ BBox3d MagentaBox() {
     return SizedBox(1, Eigen::Vector3f(0.0f, -1.8f, 0.0f), Eigen::Vector3f(0.4f, 0.4f, 1.0f), Eigen::Vector3f(1, 0, 1));
 }
 
-// Reads frames, at most 200, until one shows what is asked; image holds the
-// last one read. A frame that does not come fails at once.
+// Reads frames until one shows what is asked, for at most 30 seconds: how
+// many frames pass before the window handles an event depends on the load
+// of the machine. image holds the last frame read. A frame that does not
+// come fails at once.
 ::testing::AssertionResult NextFrameShowing(FrameRecorder& frames, FrameImage& image,
                                             const std::function<bool(const FrameImage&)>& shows) {
-    for (int i = 0; i < 200; i++) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0;; i++) {
         image = frames.NextFrame();
         if (image.Empty())
             return ::testing::AssertionFailure() << "frame " << i << " did not come";
         if (shows(image))
             return ::testing::AssertionSuccess();
+        if (std::chrono::steady_clock::now() > deadline)
+            return ::testing::AssertionFailure() << "not within 30 seconds, " << i + 1 << " frames";
     }
-    return ::testing::AssertionFailure() << "not within 200 frames";
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(30)) {
@@ -486,9 +483,13 @@ TEST_F(ViewerWindowTest, TerminateEndsTheLoopSetsStopAndClosesTheWindow) {
     ASSERT_TRUE(WaitUntil([&] { return viewer.RenderLoopEnded(); }));
     EXPECT_TRUE(viewer.StopRequested());
     EXPECT_TRUE(WaitUntil([&] { return x.FindWindow("3D") == 0; })) << "the window stays on screen";
-    const auto start = std::chrono::steady_clock::now();
+    // Only joins the thread, which has nothing left to do; how long that
+    // takes is up to the scheduler of a loaded machine, not to the viewer.
+    // A Stop that waited for another frame would never return.
+    const int drawn = frames.Count();
     viewer.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(frames.Count(), drawn);
+    EXPECT_TRUE(viewer.StopRequested());
 }
 
 TEST_F(ViewerWindowTest, ClosingTheWindowEndsTheLoopBeforeAnotherFrameWithoutSettingStop) {
@@ -537,55 +538,8 @@ TEST_F(ViewerWindowTest, StopFromTheRenderThreadEndsTheLoopWithoutJoiningItself)
     viewer.Stop();
 }
 
-// An X server of our own without the GLX extension; Xvfb picks a free
-// display number and writes it to the pipe.
-class XServerWithoutGlx {
-public:
-    XServerWithoutGlx() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                              "-extension", "GLX", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (pid > 0) {
-            char buffer[32] = {};
-            std::size_t used = 0;
-            while (used + 1 < sizeof buffer) {
-                const ssize_t got = read(fds[0], buffer + used, sizeof buffer - 1 - used);
-                if (got <= 0)
-                    break;
-                used += static_cast<std::size_t>(got);
-                if (buffer[used - 1] == '\n')
-                    break;
-            }
-            if (used > 0 && buffer[used - 1] == '\n')
-                display = ":" + std::string(buffer, used - 1);
-        }
-        close(fds[0]);
-    }
-    ~XServerWithoutGlx() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    std::string display;  // empty when it did not start
-
-private:
-    pid_t pid = -1;
-};
-
 TEST(ViewerWithoutGlx, TheRenderThreadEndsWithAMessageAndStopStillReturns) {
-    XServerWithoutGlx server;
+    PrivateXServer server({"-extension", "GLX"});
     if (server.display.empty())
         GTEST_SKIP() << "cannot start Xvfb";
     setenv("DISPLAY", server.display.c_str(), 1);
