@@ -4,6 +4,9 @@
 // close button and "Terminate" end or change the loop as they should.
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -536,6 +539,78 @@ TEST_F(ViewerWindowTest, StopFromTheRenderThreadEndsTheLoopWithoutJoiningItself)
     EXPECT_TRUE(viewer.StopRequested());
     EXPECT_EQ(frames.Count(), 3);
     viewer.Stop();
+}
+
+// The render thread's message for a viewer of this size, once its thread
+// has ended; empty when the thread was still running after 30 seconds.
+std::string MessageOfAViewerThatCannotOpen(int width, int height) {
+    PangoViewer viewer(width, height);
+    testing::internal::CaptureStderr();
+    viewer.Start();
+    const bool ended = WaitUntil([&] { return viewer.RenderLoopEnded(); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    viewer.Stop();
+    return ended ? err : std::string();
+}
+
+std::string CannotOpenMessage(const std::string& why) {
+    return "PangoViewer: cannot open the window \"3D\" (" + why + "); the viewer's render thread ends\n";
+}
+
+// Sizes X would wrap into other sizes, and sizes beyond the GL driver's
+// largest viewport, end the render thread with a message naming them; the
+// process goes on and opens windows of sizes up to those limits.
+TEST_F(ViewerWindowTest, ASizeTheWindowCannotHaveEndsTheRenderThreadWithAMessageAndTheProcessGoesOn) {
+    // The driver's own limit, asked on the render thread of a window that opens.
+    int largest[2] = {0, 0};
+    frames.onFrame = [&](int) { glGetIntegerv(GL_MAX_VIEWPORT_DIMS, largest); };
+    {
+        PangoViewer viewer(320, 200);
+        viewer.Start();
+        ASSERT_FALSE(frames.NextFrame().Empty());
+        viewer.Stop();
+    }
+    frames.onFrame = nullptr;
+    ASSERT_GT(largest[0], 0);
+    ASSERT_GT(largest[1], 0);
+
+    const struct {
+        int width;
+        int height;
+    } outsideX[] = {{0, 480}, {640, 0}, {-5, 480}, {640, -1}, {32768, 480}, {640, 32768}, {70000, 480},
+                    {100000, 100000}};
+    for (const auto& size : outsideX) {
+        const std::string text = std::to_string(size.width) + " x " + std::to_string(size.height);
+        EXPECT_EQ(MessageOfAViewerThatCannotOpen(size.width, size.height),
+                  CannotOpenMessage("the size " + text + " is outside the 1 to 32767 pixels an X window can have"));
+    }
+    // One pixel past the driver's limit, on either side, where X still takes it.
+    const std::string limit = std::to_string(largest[0]) + " x " + std::to_string(largest[1]);
+    if (largest[0] < 32767) {
+        EXPECT_EQ(MessageOfAViewerThatCannotOpen(largest[0] + 1, 1),
+                  CannotOpenMessage("the size " + std::to_string(largest[0] + 1) +
+                                    " x 1 is larger than the GL driver's largest viewport, " + limit));
+    }
+    if (largest[1] < 32767) {
+        EXPECT_EQ(MessageOfAViewerThatCannotOpen(1, largest[1] + 1),
+                  CannotOpenMessage("the size 1 x " + std::to_string(largest[1] + 1) +
+                                    " is larger than the GL driver's largest viewport, " + limit));
+    }
+
+    // The limits themselves, on either side, and the smallest window open.
+    const struct {
+        int width;
+        int height;
+    } fits[] = {{1, 1}, {std::min(largest[0], 32767), 1}, {1, std::min(largest[1], 32767)}};
+    for (const auto& size : fits) {
+        PangoViewer viewer(size.width, size.height);
+        viewer.Start();
+        const FrameImage image = frames.NextFrame();
+        EXPECT_EQ(image.width, size.width);
+        EXPECT_EQ(image.height, size.height);
+        EXPECT_FALSE(viewer.RenderLoopEnded());
+        viewer.Stop();
+    }
 }
 
 TEST(ViewerWithoutGlx, TheRenderThreadEndsWithAMessageAndStopStillReturns) {
