@@ -360,6 +360,50 @@ TEST_F(ViewerWindowTest, GridLinesFollowTheHalfCountFromAbsurdToNegativeAlwaysAt
     viewer.Stop();
 }
 
+// A grid of two cells each way about (0.5, 0.25), 0.5 apart: lines x = -0.5,
+// 0, 0.5, 1, 1.5 and y = -0.75, -0.25, 0.25, 0.75, 1.25, each running between
+// the two outermost lines of the other kind. By hand from the pinhole
+// camera (ImagePoint above): the far edge x = -0.5 at y = 0.5 is at depth
+// (3.5 * 3 + 0.5 * 0.5) / sqrt(9.25) = 3.535, right offset 0.5 and up
+// offset (3.5 * 0.5 - 0.5 * 3) / sqrt(9.25) = 0.0822, so at image column
+// 500 + 600 * 0.5 / 3.535 = 584.9 and row 320 + 600 * 0.0822 / 3.535 = 334.0,
+// display column 120 + 584.9 * 1000 / 1120 = 642.2.
+TEST_F(ViewerWindowTest, ASmallGridShowsBothOfItsOutermostLinesEachWayAndNothingBeyond) {
+    PangoViewer viewer(kWidth, kHeight);
+    viewer.SetAxis(Eigen::Vector3f::Zero(), 0.0f);
+    viewer.SetGrid(Eigen::Vector3f(0.5f, 0.25f, 0.0f), 0.5f, 2);
+    viewer.Start();
+    const FrameImage image = frames.Frame(1);
+    ASSERT_FALSE(image.Empty());
+    const Pixel farEdge = Project(-0.5, 0.5, 0.0);
+    EXPECT_NEAR(farEdge.x, 642.2, 0.1);
+    EXPECT_NEAR(farEdge.y, 334.0, 0.1);
+
+    // On a line: each point lies on one line only, halfway between two
+    // lines of the other kind. Bare: where one more line would run, a cell
+    // past each edge, and one cell along a line past its end.
+    const Mark points[] = {
+        {"line x = -0.5", {-0.5, 0.5, 0}, kGridGrey},
+        {"line x = 1.5", {1.5, 0.5, 0}, kGridGrey},
+        {"line y = -0.75", {0.25, -0.75, 0}, kGridGrey},
+        {"line y = 1.25", {0.25, 1.25, 0}, kGridGrey},
+        {"inner line x = 1", {1.0, 0.5, 0}, kGridGrey},
+        {"beyond x = -0.5", {-1.0, 0.5, 0}, kBackground},
+        {"beyond x = 1.5", {2.0, 0.5, 0}, kBackground},
+        {"beyond y = -0.75", {0.25, -1.25, 0}, kBackground},
+        {"beyond y = 1.25", {0.25, 1.75, 0}, kBackground},
+        {"past the end of x = 0", {0.0, 1.75, 0}, kBackground},
+    };
+    for (const Mark& m : points) {
+        const Pixel p = Project(m.point);
+        const bool shown = m.color == kGridGrey
+                               ? ColorNear(image, p, kGridGrey, 1)
+                               : Matches(image, static_cast<int>(p.x), static_cast<int>(p.y), kBackground);
+        EXPECT_TRUE(shown) << m.what << " " << Describe(image, p);
+    }
+    viewer.Stop();
+}
+
 // The panel's rows run down from the top of the window in the order of the
 // toggles: Axis, Grid, CamPoses, Trajectory, BBox3d, Goal, Terminate.
 int RowCentreFromTop(int row) {
