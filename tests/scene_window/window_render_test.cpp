@@ -228,11 +228,22 @@ protected:
     void SetUp() override {
         if (server.display.empty())
             GTEST_SKIP() << "cannot start Xvfb";
+        const char* shared = std::getenv("DISPLAY");
+        sharedDisplay = shared != nullptr ? shared : "";
         setenv("DISPLAY", server.display.c_str(), 1);
         WindowRenderTest::SetUp();
     }
+    // The cases after this one in the same run go back to the shared display.
+    void TearDown() override {
+        WindowRenderTest::TearDown();
+        if (sharedDisplay.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", sharedDisplay.c_str(), 1);
+    }
     // Outlives TearDown, which closes the window.
     PrivateXServer server;
+    std::string sharedDisplay;
 };
 
 // The callback runs every frame; on a software driver only frames that
