@@ -7,6 +7,8 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "debug_window/frame_hook.h"
 #include "debug_window/mouse_handler_3d.h"
 #include "debug_window/x_errors.h"
@@ -53,6 +55,42 @@ bool ToButton(unsigned int xButton, MouseButton& button) {
     }
 }
 
+// X carries a window's width and height in 16 bits and positions in it
+// in 15: a size outside this range wraps into another size without error.
+constexpr int kLargestXWindowSide = 32767;
+
+std::string SizeText(int width, int height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// The largest viewport the GL driver draws, at least as large as any
+// window it can draw into whole. Asked of a context of its own on a 1 x 1
+// window: on the window itself the driver would already allocate buffers
+// of the size being checked, and the window's own context keeps the state
+// (viewport, scissor box) of the first window it is made current on.
+bool LargestViewport(::Display* display, GLXFBConfig config, const XVisualInfo& visual, Colormap colormap,
+                     int& largestWidth, int& largestHeight) {
+    XSetWindowAttributes attributes{};
+    attributes.colormap = colormap;
+    attributes.border_pixel = 0;
+    const ::Window probe = XCreateWindow(display, RootWindow(display, visual.screen), 0, 0, 1, 1, 0, visual.depth,
+                                         InputOutput, visual.visual, CWColormap | CWBorderPixel, &attributes);
+    const GLXContext context = glXCreateNewContext(display, config, GLX_RGBA_TYPE, nullptr, True);
+    GLint dims[2] = {0, 0};
+    const bool current = probe != 0 && context != nullptr && glXMakeCurrent(display, probe, context);
+    if (current) {
+        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+        glXMakeCurrent(display, None, nullptr);
+    }
+    if (context != nullptr)
+        glXDestroyContext(display, context);
+    if (probe != 0)
+        XDestroyWindow(display, probe);
+    largestWidth = dims[0];
+    largestHeight = dims[1];
+    return current && dims[0] > 0 && dims[1] > 0;
+}
+
 }  // namespace
 
 Window::Window() : native(new Native) {}
@@ -67,6 +105,12 @@ bool Window::IsOpen() const {
 
 bool Window::Open(const std::string& title, int requestedWidth, int requestedHeight, std::string& error) {
     Close();
+    if (requestedWidth < 1 || requestedWidth > kLargestXWindowSide || requestedHeight < 1 ||
+        requestedHeight > kLargestXWindowSide) {
+        error = "the size " + SizeText(requestedWidth, requestedHeight) + " is outside the 1 to " +
+                std::to_string(kLargestXWindowSide) + " pixels an X window can have";
+        return false;
+    }
     // Each window has a connection of its own, used by one thread only, but
     // the GL driver and other windows of the process share Xlib's globals.
     if (!xlibThreadsReady)
@@ -118,9 +162,24 @@ bool Window::Open(const std::string& title, int requestedWidth, int requestedHei
     n.window = XCreateWindow(n.display, root, 0, 0, static_cast<unsigned int>(requestedWidth),
                              static_cast<unsigned int>(requestedHeight), 0, visual->depth, InputOutput,
                              visual->visual, CWColormap | CWBorderPixel | CWEventMask, &windowAttributes);
-    XFree(visual);
     if (n.window == 0) {
+        XFree(visual);
         error = "cannot create the X window";
+        Close();
+        return false;
+    }
+    int largestWidth = 0;
+    int largestHeight = 0;
+    const bool probed = LargestViewport(n.display, config, *visual, n.colormap, largestWidth, largestHeight);
+    XFree(visual);
+    if (!probed) {
+        error = "cannot make a GLX context current";
+        Close();
+        return false;
+    }
+    if (requestedWidth > largestWidth || requestedHeight > largestHeight) {
+        error = "the size " + SizeText(requestedWidth, requestedHeight) +
+                " is larger than the GL driver's largest viewport, " + SizeText(largestWidth, largestHeight);
         Close();
         return false;
     }

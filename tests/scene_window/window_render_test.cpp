@@ -18,6 +18,7 @@
 
 #include "scene_window/scene_window.h"
 #include "scene_window/software_renderer.h"
+#include "support/private_x_server.h"
 
 namespace {
 
@@ -218,9 +219,36 @@ TEST_F(WindowRenderTest, SoftwareDriversDrawWithoutMultisampling) {
     EXPECT_EQ(scene::SceneSamples(), 0);
 }
 
+// On a screen of the test's own. On the shared display of a parallel run,
+// windows of other tests open and close over this one at any moment, and
+// each part of it they uncover is rightly drawn again: counts of frames
+// shown would depend on what the other tests do.
+class WindowRenderOnItsOwnScreenTest : public WindowRenderTest {
+protected:
+    void SetUp() override {
+        if (server.display.empty())
+            GTEST_SKIP() << "cannot start Xvfb";
+        const char* shared = std::getenv("DISPLAY");
+        sharedDisplay = shared != nullptr ? shared : "";
+        setenv("DISPLAY", server.display.c_str(), 1);
+        WindowRenderTest::SetUp();
+    }
+    // The cases after this one in the same run go back to the shared display.
+    void TearDown() override {
+        WindowRenderTest::TearDown();
+        if (sharedDisplay.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", sharedDisplay.c_str(), 1);
+    }
+    // Outlives TearDown, which closes the window.
+    PrivateXServer server;
+    std::string sharedDisplay;
+};
+
 // The callback runs every frame; on a software driver only frames that
 // would look different from the one on screen are drawn and shown.
-TEST_F(WindowRenderTest, OnASoftwareDriverAnUnchangedPictureIsNotDrawnAgain) {
+TEST_F(WindowRenderOnItsOwnScreenTest, OnASoftwareDriverAnUnchangedPictureIsNotDrawnAgain) {
     ASSERT_TRUE(scene::Init());
     const bool software = scene::IsSoftwareRenderer(scene::RendererName());
     scene::LookAt(kEye, kTarget, false);
@@ -246,7 +274,7 @@ TEST_F(WindowRenderTest, OnASoftwareDriverAnUnchangedPictureIsNotDrawnAgain) {
     int before = scene::PresentedFrames();
     ASSERT_EQ(scene::Show(5), 5);
     EXPECT_EQ(frames, 5);
-    // At most one redraw: a late expose from the X server, or the
+    // At most one redraw: a late expose of the window's own mapping, or the
     // once-a-second redraw on a heavily loaded machine, may fall in here.
     EXPECT_LE(scene::PresentedFrames() - before, software ? 1 : 5);
     EXPECT_GE(scene::PresentedFrames() - before, software ? 0 : 5);

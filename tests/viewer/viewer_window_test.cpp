@@ -4,6 +4,9 @@
 // close button and "Terminate" end or change the loop as they should.
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -13,18 +16,11 @@
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "frame_recorder.h"
+#include "support/private_x_server.h"
 #include "support/viewer_test_helpers.h"
 #include "viewer/pango_viewer.h"
 #include "x_client.h"  // last: Xlib's macros clash with Eigen's names
-
-extern char** environ;
 
 namespace {
 
@@ -139,18 +135,22 @@ BBox3d MagentaBox() {
     return SizedBox(1, Eigen::Vector3f(0.0f, -1.8f, 0.0f), Eigen::Vector3f(0.4f, 0.4f, 1.0f), Eigen::Vector3f(1, 0, 1));
 }
 
-// Reads frames, at most 200, until one shows what is asked; image holds the
-// last one read. A frame that does not come fails at once.
+// Reads frames until one shows what is asked, for at most 30 seconds: how
+// many frames pass before the window handles an event depends on the load
+// of the machine. image holds the last frame read. A frame that does not
+// come fails at once.
 ::testing::AssertionResult NextFrameShowing(FrameRecorder& frames, FrameImage& image,
                                             const std::function<bool(const FrameImage&)>& shows) {
-    for (int i = 0; i < 200; i++) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0;; i++) {
         image = frames.NextFrame();
         if (image.Empty())
             return ::testing::AssertionFailure() << "frame " << i << " did not come";
         if (shows(image))
             return ::testing::AssertionSuccess();
+        if (std::chrono::steady_clock::now() > deadline)
+            return ::testing::AssertionFailure() << "not within 30 seconds, " << i + 1 << " frames";
     }
-    return ::testing::AssertionFailure() << "not within 200 frames";
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(30)) {
@@ -360,6 +360,50 @@ TEST_F(ViewerWindowTest, GridLinesFollowTheHalfCountFromAbsurdToNegativeAlwaysAt
     viewer.Stop();
 }
 
+// A grid of two cells each way about (0.5, 0.25), 0.5 apart: lines x = -0.5,
+// 0, 0.5, 1, 1.5 and y = -0.75, -0.25, 0.25, 0.75, 1.25, each running between
+// the two outermost lines of the other kind. By hand from the pinhole
+// camera (ImagePoint above): the far edge x = -0.5 at y = 0.5 is at depth
+// (3.5 * 3 + 0.5 * 0.5) / sqrt(9.25) = 3.535, right offset 0.5 and up
+// offset (3.5 * 0.5 - 0.5 * 3) / sqrt(9.25) = 0.0822, so at image column
+// 500 + 600 * 0.5 / 3.535 = 584.9 and row 320 + 600 * 0.0822 / 3.535 = 334.0,
+// display column 120 + 584.9 * 1000 / 1120 = 642.2.
+TEST_F(ViewerWindowTest, ASmallGridShowsBothOfItsOutermostLinesEachWayAndNothingBeyond) {
+    PangoViewer viewer(kWidth, kHeight);
+    viewer.SetAxis(Eigen::Vector3f::Zero(), 0.0f);
+    viewer.SetGrid(Eigen::Vector3f(0.5f, 0.25f, 0.0f), 0.5f, 2);
+    viewer.Start();
+    const FrameImage image = frames.Frame(1);
+    ASSERT_FALSE(image.Empty());
+    const Pixel farEdge = Project(-0.5, 0.5, 0.0);
+    EXPECT_NEAR(farEdge.x, 642.2, 0.1);
+    EXPECT_NEAR(farEdge.y, 334.0, 0.1);
+
+    // On a line: each point lies on one line only, halfway between two
+    // lines of the other kind. Bare: where one more line would run, a cell
+    // past each edge, and one cell along a line past its end.
+    const Mark points[] = {
+        {"line x = -0.5", {-0.5, 0.5, 0}, kGridGrey},
+        {"line x = 1.5", {1.5, 0.5, 0}, kGridGrey},
+        {"line y = -0.75", {0.25, -0.75, 0}, kGridGrey},
+        {"line y = 1.25", {0.25, 1.25, 0}, kGridGrey},
+        {"inner line x = 1", {1.0, 0.5, 0}, kGridGrey},
+        {"beyond x = -0.5", {-1.0, 0.5, 0}, kBackground},
+        {"beyond x = 1.5", {2.0, 0.5, 0}, kBackground},
+        {"beyond y = -0.75", {0.25, -1.25, 0}, kBackground},
+        {"beyond y = 1.25", {0.25, 1.75, 0}, kBackground},
+        {"past the end of x = 0", {0.0, 1.75, 0}, kBackground},
+    };
+    for (const Mark& m : points) {
+        const Pixel p = Project(m.point);
+        const bool shown = m.color == kGridGrey
+                               ? ColorNear(image, p, kGridGrey, 1)
+                               : Matches(image, static_cast<int>(p.x), static_cast<int>(p.y), kBackground);
+        EXPECT_TRUE(shown) << m.what << " " << Describe(image, p);
+    }
+    viewer.Stop();
+}
+
 // The panel's rows run down from the top of the window in the order of the
 // toggles: Axis, Grid, CamPoses, Trajectory, BBox3d, Goal, Terminate.
 int RowCentreFromTop(int row) {
@@ -486,9 +530,13 @@ TEST_F(ViewerWindowTest, TerminateEndsTheLoopSetsStopAndClosesTheWindow) {
     ASSERT_TRUE(WaitUntil([&] { return viewer.RenderLoopEnded(); }));
     EXPECT_TRUE(viewer.StopRequested());
     EXPECT_TRUE(WaitUntil([&] { return x.FindWindow("3D") == 0; })) << "the window stays on screen";
-    const auto start = std::chrono::steady_clock::now();
+    // Only joins the thread, which has nothing left to do; how long that
+    // takes is up to the scheduler of a loaded machine, not to the viewer.
+    // A Stop that waited for another frame would never return.
+    const int drawn = frames.Count();
     viewer.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(frames.Count(), drawn);
+    EXPECT_TRUE(viewer.StopRequested());
 }
 
 TEST_F(ViewerWindowTest, ClosingTheWindowEndsTheLoopBeforeAnotherFrameWithoutSettingStop) {
@@ -537,55 +585,80 @@ TEST_F(ViewerWindowTest, StopFromTheRenderThreadEndsTheLoopWithoutJoiningItself)
     viewer.Stop();
 }
 
-// An X server of our own without the GLX extension; Xvfb picks a free
-// display number and writes it to the pipe.
-class XServerWithoutGlx {
-public:
-    XServerWithoutGlx() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                              "-extension", "GLX", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (pid > 0) {
-            char buffer[32] = {};
-            std::size_t used = 0;
-            while (used + 1 < sizeof buffer) {
-                const ssize_t got = read(fds[0], buffer + used, sizeof buffer - 1 - used);
-                if (got <= 0)
-                    break;
-                used += static_cast<std::size_t>(got);
-                if (buffer[used - 1] == '\n')
-                    break;
-            }
-            if (used > 0 && buffer[used - 1] == '\n')
-                display = ":" + std::string(buffer, used - 1);
-        }
-        close(fds[0]);
-    }
-    ~XServerWithoutGlx() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    std::string display;  // empty when it did not start
+// The render thread's message for a viewer of this size, once its thread
+// has ended; empty when the thread was still running after 30 seconds.
+std::string MessageOfAViewerThatCannotOpen(int width, int height) {
+    PangoViewer viewer(width, height);
+    testing::internal::CaptureStderr();
+    viewer.Start();
+    const bool ended = WaitUntil([&] { return viewer.RenderLoopEnded(); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    viewer.Stop();
+    return ended ? err : std::string();
+}
 
-private:
-    pid_t pid = -1;
-};
+std::string CannotOpenMessage(const std::string& why) {
+    return "PangoViewer: cannot open the window \"3D\" (" + why + "); the viewer's render thread ends\n";
+}
+
+// Sizes X would wrap into other sizes, and sizes beyond the GL driver's
+// largest viewport, end the render thread with a message naming them; the
+// process goes on and opens windows of sizes up to those limits.
+TEST_F(ViewerWindowTest, ASizeTheWindowCannotHaveEndsTheRenderThreadWithAMessageAndTheProcessGoesOn) {
+    // The driver's own limit, asked on the render thread of a window that opens.
+    int largest[2] = {0, 0};
+    frames.onFrame = [&](int) { glGetIntegerv(GL_MAX_VIEWPORT_DIMS, largest); };
+    {
+        PangoViewer viewer(320, 200);
+        viewer.Start();
+        ASSERT_FALSE(frames.NextFrame().Empty());
+        viewer.Stop();
+    }
+    frames.onFrame = nullptr;
+    ASSERT_GT(largest[0], 0);
+    ASSERT_GT(largest[1], 0);
+
+    const struct {
+        int width;
+        int height;
+    } outsideX[] = {{0, 480}, {640, 0}, {-5, 480}, {640, -1}, {32768, 480}, {640, 32768}, {70000, 480},
+                    {100000, 100000}};
+    for (const auto& size : outsideX) {
+        const std::string text = std::to_string(size.width) + " x " + std::to_string(size.height);
+        EXPECT_EQ(MessageOfAViewerThatCannotOpen(size.width, size.height),
+                  CannotOpenMessage("the size " + text + " is outside the 1 to 32767 pixels an X window can have"));
+    }
+    // One pixel past the driver's limit, on either side, where X still takes it.
+    const std::string limit = std::to_string(largest[0]) + " x " + std::to_string(largest[1]);
+    if (largest[0] < 32767) {
+        EXPECT_EQ(MessageOfAViewerThatCannotOpen(largest[0] + 1, 1),
+                  CannotOpenMessage("the size " + std::to_string(largest[0] + 1) +
+                                    " x 1 is larger than the GL driver's largest viewport, " + limit));
+    }
+    if (largest[1] < 32767) {
+        EXPECT_EQ(MessageOfAViewerThatCannotOpen(1, largest[1] + 1),
+                  CannotOpenMessage("the size 1 x " + std::to_string(largest[1] + 1) +
+                                    " is larger than the GL driver's largest viewport, " + limit));
+    }
+
+    // The limits themselves, on either side, and the smallest window open.
+    const struct {
+        int width;
+        int height;
+    } fits[] = {{1, 1}, {std::min(largest[0], 32767), 1}, {1, std::min(largest[1], 32767)}};
+    for (const auto& size : fits) {
+        PangoViewer viewer(size.width, size.height);
+        viewer.Start();
+        const FrameImage image = frames.NextFrame();
+        EXPECT_EQ(image.width, size.width);
+        EXPECT_EQ(image.height, size.height);
+        EXPECT_FALSE(viewer.RenderLoopEnded());
+        viewer.Stop();
+    }
+}
 
 TEST(ViewerWithoutGlx, TheRenderThreadEndsWithAMessageAndStopStillReturns) {
-    XServerWithoutGlx server;
+    PrivateXServer server({"-extension", "GLX"});
     if (server.display.empty())
         GTEST_SKIP() << "cannot start Xvfb";
     setenv("DISPLAY", server.display.c_str(), 1);

@@ -65,31 +65,40 @@ public:
     }
 
     // A left click at pixel (x, y) of the window, y downward, as a pointer
-    // would make it. Other tests may have windows open at the same place on
-    // the same server, so the window is raised first and the click only
-    // made once the pointer is over it. False if that never happened.
+    // would make it.
     bool Click(::Window window, int x, int y) { return Drag(window, 1, x, y, x, y); }
 
     // Presses the button at (x0, y0) of the window, moves to (x1, y1) and
-    // releases it there.
+    // releases it there. Other tests may have windows at the same place on
+    // the same server and share its one pointer: raising the window,
+    // placing the pointer, checking that it is over the window and the
+    // whole press, move and release happen under a server grab, so no
+    // other client can restack a window or move the pointer in between.
+    // Nothing here waits for the window to handle the events (its thread
+    // needs the server, which is held): they are queued for it before the
+    // grab ends. False if the pointer never got over the window.
     bool Drag(::Window window, unsigned int button, int x0, int y0, int x1, int y1) {
         const ::Window root = DefaultRootWindow(display);
         for (int attempt = 0; attempt < 200; attempt++) {
-            XRaiseWindow(display, window);
-            MovePointer(window, x0, y0);
-            ::Window rootReturn;
-            ::Window under = 0;
-            int rx, ry, wx, wy;
-            unsigned int mask;
-            XQueryPointer(display, root, &rootReturn, &under, &rx, &ry, &wx, &wy, &mask);
-            if (under == window) {
-                XTestFakeButtonEvent(display, button, True, 0);
-                if (x1 != x0 || y1 != y0)
-                    MovePointer(window, x1, y1);
-                XTestFakeButtonEvent(display, button, False, 0);
-                XSync(display, False);
-                return true;
+            {
+                ServerGrab grab(display);
+                XRaiseWindow(display, window);
+                MovePointer(window, x0, y0);
+                ::Window rootReturn;
+                ::Window under = 0;
+                int rx, ry, wx, wy;
+                unsigned int mask;
+                XQueryPointer(display, root, &rootReturn, &under, &rx, &ry, &wx, &wy, &mask);
+                if (under == window) {
+                    XTestFakeButtonEvent(display, button, True, 0);
+                    if (x1 != x0 || y1 != y0)
+                        MovePointer(window, x1, y1);
+                    XTestFakeButtonEvent(display, button, False, 0);
+                    XSync(display, False);
+                    return true;
+                }
             }
+            // Not mapped yet, or off the screen: give its thread the server.
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
@@ -109,6 +118,23 @@ public:
     }
 
 private:
+    // Only this connection's requests are served while it lives; released
+    // on every way out of the scope, and by the server should the
+    // connection die.
+    class ServerGrab {
+    public:
+        explicit ServerGrab(::Display* display) : display(display) { XGrabServer(display); }
+        ~ServerGrab() {
+            XUngrabServer(display);
+            XFlush(display);
+        }
+        ServerGrab(const ServerGrab&) = delete;
+        ServerGrab& operator=(const ServerGrab&) = delete;
+
+    private:
+        ::Display* display;
+    };
+
     void MovePointer(::Window window, int x, int y) {
         int rootX = 0;
         int rootY = 0;
