@@ -8,8 +8,10 @@
 #include <sstream>
 #include <vector>
 
+#include "console/console_text.h"
+
 static bool ReportBadLine(const std::string& path, size_t lineNumber, const char* reason) {
-    std::cerr << "failed to read obj: " << path << " line " << lineNumber << ": " << reason << std::endl;
+    WriteWholeFlushed(std::cerr, "failed to read obj: ", path, " line ", lineNumber, ": ", reason, "\n");
     return false;
 }
 
@@ -31,7 +33,7 @@ static bool ParseCornerIndex(const std::string& word, long& index) {
 bool LoadObjMesh(const std::string& path, VertexMatrix& vertices, FaceMatrix& faces) {
     std::ifstream file(path);
     if (!file.is_open()) {
-        std::cerr << "failed to open file: " << path << std::endl;
+        WriteWholeFlushed(std::cerr, "failed to open file: ", path, "\n");
         return false;
     }
 
@@ -84,6 +86,6 @@ bool LoadObjMesh(const std::string& path, VertexMatrix& vertices, FaceMatrix& fa
     for (Eigen::Index j = 0; j < m; j++)
         faces.row(j) << indices[3 * j], indices[3 * j + 1], indices[3 * j + 2];
 
-    std::cout << "Done reading obj: " << n << " vertices, " << m << " faces\n";
+    WriteWhole(std::cout, "Done reading obj: ", n, " vertices, ", m, " faces\n");
     return true;
 }

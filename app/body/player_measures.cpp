@@ -9,6 +9,7 @@
 
 #include "body/config_document.h"
 #include "body/config_error.h"
+#include "console/console_text.h"
 
 using json = nlohmann::json;
 
@@ -52,7 +53,7 @@ static float ReadMeasure(const json& document, const std::string& path, const ch
 bool LoadPlayerMeasures(const std::string& path, PlayerMeasures& measures) {
     std::ifstream file(path);
     if (!file.is_open()) {
-        std::cerr << "failed to open simple params file path! " << path << "\n";
+        WriteWhole(std::cerr, "failed to open simple params file path! ", path, "\n");
         return false;
     }
     const json document = ReadConfigDocument(file, path);

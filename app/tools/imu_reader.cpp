@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "console/console_text.h"
 #include "tools/text_lines.h"
 #include "tools/text_scanner.h"
 
@@ -25,7 +26,7 @@ static bool LoadSampleFile(const std::string& path, const char* kind, std::vecto
     samples.clear();
     std::string text;
     if (!ReadWholeFile(path, text)) {
-        std::cerr << "Could not open " << kind << " data file " << "\n";
+        WriteWhole(std::cerr, "Could not open ", kind, " data file \n");
         return false;
     }
     samples.reserve(CountLineEnds(text) + 1);
@@ -43,7 +44,7 @@ static bool LoadSampleFile(const std::string& path, const char* kind, std::vecto
         }
         samples.push_back(sample);
     }
-    std::cout << "Done reading " << samples.size() << " " << kind << " data!" << "\n";
+    WriteWhole(std::cout, "Done reading ", samples.size(), " ", kind, " data!\n");
     return true;
 }
 

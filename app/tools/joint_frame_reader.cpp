@@ -3,6 +3,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "console/console_text.h"
 #include "console/end_process.h"
 #include "tools/text_lines.h"
 #include "tools/text_scanner.h"
@@ -46,5 +47,5 @@ void LoadJointFrames(const std::string& path, int jointCount, std::vector<double
         timestamps.push_back(time);
         frames.push_back(std::move(frame));
     }
-    std::cout << "Done loading " << frames.size() << " frames joints data!" << "\n";
+    WriteWhole(std::cout, "Done loading ", frames.size(), " frames joints data!\n");
 }

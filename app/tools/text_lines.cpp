@@ -7,6 +7,8 @@
 #include <system_error>
 #include <iostream>
 
+#include "console/console_text.h"
+
 bool ReadWholeFile(const std::string& path, std::string& contents) {
     contents.clear();
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -61,5 +63,5 @@ std::size_t CountLineEnds(std::string_view text) {
 }
 
 void ReportUnreadableLine(const std::string& path, long long lineNumber) {
-    std::cerr << "Skipping unreadable line " << lineNumber << " of " << path << "\n";
+    WriteWhole(std::cerr, "Skipping unreadable line ", lineNumber, " of ", path, "\n");
 }

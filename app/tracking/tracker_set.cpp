@@ -5,6 +5,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "console/console_text.h"
 #include "console/end_process.h"
 #include "tracking/tracker_set_config.h"
 
@@ -19,7 +20,7 @@ TrackerSet::TrackerSet(const std::string& skeletonPath, const std::string& confi
         EndProcess(std::cerr, "failed to read skeleton config: " + skeletonPath + ": " + e.what() + "\n", -1);
     }
 
-    std::cout << "Set up trackers ..." << std::endl;
+    WriteWholeFlushed(std::cout, "Set up trackers ...\n");
 
     std::ifstream file(configPath);
     if (!file.is_open())
@@ -45,7 +46,7 @@ TrackerSet::TrackerSet(const std::string& skeletonPath, const std::string& confi
 
 bool TrackerSet::PushImuData(const std::vector<ImuData>& samples) {
     if (samples.size() != trackers.size()) {
-        std::cerr << "number of input imus != number of trackers!" << std::endl;
+        WriteWholeFlushed(std::cerr, "number of input imus != number of trackers!\n");
         return false;
     }
     for (size_t i = 0; i < samples.size(); ++i)

@@ -5,12 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +33,7 @@ const fs::path kSourceDir = PELMORA_SOURCE_DIR;
 struct ProgramRun {
     bool exited = false;  // false when a signal ended it (an abort, a crash)
     int status = -1;
+    int signal = 0;  // the signal that ended it, when one did
     std::string out;
     std::string err;
 };
@@ -107,6 +113,7 @@ public:
         finished = true;
         run.exited = WIFEXITED(raw);
         run.status = run.exited ? WEXITSTATUS(raw) : -1;
+        run.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
         run.out = Out();
         run.err = Err();
         return run;
@@ -364,4 +371,167 @@ TEST_F(Program, NoDisplayEndsWithThree) {
     // The log file was opened before the window and is left complete.
     ASSERT_TRUE(fs::exists(dir / "log.txt"));
     EXPECT_EQ(ReadTextFile(dir / "log.txt"), "");
+}
+
+// ---- Whole lines: every thread's console lines under a datagram flood ----
+
+// The stream's default text of a float: at most six significant digits.
+#define PELMORA_NUMBER R"((-?(\d+(\.\d*)?(e[-+]\d+)?|inf|nan)))"
+// The joints of the shipped skeleton template.
+#define PELMORA_JOINT \
+    R"((root|hips|spine|chest|upper_chest|neck|head|(left|right)_(collar|shoulder|elbow|carpus|hip|knee|ankle|toe)))"
+
+// Every line the program writes on a run without a VR runtime that gets
+// datagrams of every kind and is then interrupted.
+const char* const kOutLinePatterns[] = {
+    R"(Initiate Pelmora Studio\. \.\.\.\.\.)",
+    R"(config file: \./default_human_joints\.json)",
+    // the skeleton reader's progress and its joint list
+    R"(creating joints \.\.\.)",
+    R"(setting hierarchy \.\.\.)",
+    R"(setting rest pose \.\.\.)",
+    R"(finished parsing skeleton configs!)",
+    R"(joint: )" PELMORA_JOINT,
+    R"(parent: )" PELMORA_JOINT "?",
+    R"(children: ()" PELMORA_JOINT " )*",
+    R"(position: *)" PELMORA_NUMBER,
+    R"( *)" PELMORA_NUMBER,
+    R"()",
+    R"(the sorted joints in depth first order: )",
+    PELMORA_JOINT,
+    R"(skeleton created!)",
+    R"(socket created!)",
+    R"(socket bind to port: 30068)",
+    R"(socket set address: 127\.0\.0\.1 : 30030)",
+    // T_head_hmd: the headset's offset, right-aligned to the widest entry
+    R"(T_head_hmd:)",
+    R"(   0    0   -1 0\.15)",
+    R"(  -1    0    0    0)",
+    R"(   0    1    0 0\.12)",
+    R"(   0    0    0    1)",
+    R"(Done reading obj: \d+ vertices, \d+ faces)",
+    R"(Run tracker server \.\.\.\.\.\.)",
+    R"(subscriber running, port: 30068)",
+    R"(valid tracker cnt: [1-8])",
+    R"(trackerId: \d+, q: )" PELMORA_NUMBER ", " PELMORA_NUMBER ", " PELMORA_NUMBER "," PELMORA_NUMBER,
+    R"(Exit!)",
+};
+const char* const kErrLinePatterns[] = {
+    R"(VR init failed: \w+)",
+    R"(No valid cnt in udp message!)",
+    R"(unrecognized tracker id: \d+)",
+    R"(invalid quaternion for tracker id: \d+)",
+    R"(truncated udp message: record \d+ of \d+ needs \d+ bytes, got \d+)",
+    R"(dropped udp datagram of \d+ bytes: longer than the 1024-byte receive buffer)",
+};
+
+// The lines of `text` that are none of `patterns`, each once; a text that
+// does not end in a line end counts its last piece as such a line.
+std::vector<std::string> StrayLines(const std::string& text, const std::vector<std::regex>& patterns) {
+    std::set<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.insert(text.substr(start) + " (no line end)");
+            break;
+        }
+        lines.insert(text.substr(start, end - start));
+        start = end + 1;
+    }
+    std::vector<std::string> stray;
+    for (const std::string& line : lines)
+        if (std::none_of(patterns.begin(), patterns.end(),
+                         [&](const std::regex& pattern) { return std::regex_match(line, pattern); }))
+            stray.push_back(line);
+    return stray;
+}
+
+std::vector<std::regex> Compiled(const std::vector<const char*>& texts) {
+    std::vector<std::regex> patterns;
+    for (const char* text : texts)
+        patterns.emplace_back(text);
+    return patterns;
+}
+
+// Datagrams of every kind the receive thread answers: full messages with
+// long numbers, an unknown id, bad counts, a zero quaternion, a message cut
+// short, one too long for the buffer, one that is no orientation message.
+std::vector<std::vector<uint8_t>> FloodDatagrams() {
+    std::vector<TrackerOrientation> full;
+    for (uint8_t id = 3; id <= 10; id++)
+        full.push_back({id, 0.123456789f * id, -0.987654321f, 1e-7f * id, 12345.678f});
+    std::vector<uint8_t> badCount = OrientationDatagram({{3, 1, 0, 0, 0}});
+    badCount[1] = 9;
+    std::vector<uint8_t> cut = OrientationDatagram({{4, 0.5f, 0.5f, 0.5f, 0.5f}, {5, 0.5f, 0.5f, 0.5f, 0.5f}});
+    cut.resize(cut.size() - 10);
+    std::vector<uint8_t> other = OrientationDatagram({{3, 1, 0, 0, 0}});
+    other[0] = 'R';
+    // Mostly full messages: the longer the receive thread spends writing
+    // a message's lines, the likelier another thread writes meanwhile.
+    const std::vector<std::vector<uint8_t>> others = {
+        OrientationDatagram({{6, 0.5f, -0.5f, 0.5f, -0.5f}, {12, 0.25f, 0.75f, -0.125f, 0.0625f}}),
+        OrientationDatagram({}),
+        badCount,
+        OrientationDatagram({{7, 0, 0, 0, 0}}),
+        cut,
+        std::vector<uint8_t>(1100, 'Q'),
+        other,
+    };
+    std::vector<std::vector<uint8_t>> datagrams;
+    for (const std::vector<uint8_t>& datagram : others) {
+        datagrams.insert(datagrams.end(), 3, OrientationDatagram(full));
+        datagrams.push_back(datagram);
+    }
+    return datagrams;
+}
+
+// Lines come from the main thread, the receive thread and the VR thread at
+// once; none may cut another. Four senders keep the receive thread
+// printing while the interrupt closes the window and "Exit!" is written.
+TEST_F(Program, EveryConsoleLineIsWholeUnderAFloodAndInterrupt) {
+    if (!HasDisplay())
+        GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
+    const std::vector<std::regex> outPatterns = Compiled({std::begin(kOutLinePatterns), std::end(kOutLinePatterns)});
+    const std::vector<std::regex> errPatterns = Compiled({std::begin(kErrLinePatterns), std::end(kErrLinePatterns)});
+    const std::vector<std::vector<uint8_t>> datagrams = FloodDatagrams();
+
+    for (int runNumber = 0; runNumber < 5; runNumber++) {
+        SCOPED_TRACE("run " + std::to_string(runNumber));
+        // The last run's output must not pass for this run's start.
+        fs::remove(dir / "stdout.txt");
+        fs::remove(dir / "stderr.txt");
+        RunningProgram program(dir, "");
+        ASSERT_TRUE(program.WaitForOutput(kRunning, std::chrono::seconds(20))) << program.Err();
+
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> senders;
+        for (int s = 0; s < 4; s++)
+            senders.emplace_back([&, s] {
+                LoopbackUdp sender;
+                for (size_t i = static_cast<size_t>(s); !stop.load(); i++)
+                    sender.SendTo(30068, datagrams[i % datagrams.size()]);
+            });
+        // Over a second, so that the VR thread's once-a-second retry line
+        // falls inside the flood too.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        program.Signal(SIGINT);
+        const ProgramRun run = program.Wait();
+        stop = true;
+        for (std::thread& sender : senders)
+            sender.join();
+
+        ASSERT_TRUE(run.exited) << "ended by signal " << run.signal;
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find("\nExit!\n"), std::string::npos);
+        EXPECT_NE(run.out.find("\ntrackerId: 10, q: "), std::string::npos) << "the flood never got through";
+        for (const auto& [name, text, patterns] : {std::make_tuple("standard output", &run.out, &outPatterns),
+                                                   std::make_tuple("standard error", &run.err, &errPatterns)}) {
+            const std::vector<std::string> stray = StrayLines(*text, *patterns);
+            std::string shown;
+            for (size_t i = 0; i < stray.size() && i < 10; i++)
+                shown += "  [" + stray[i] + "]\n";
+            EXPECT_TRUE(stray.empty()) << stray.size() << " cut or unknown lines on " << name << ", such as:\n" << shown;
+        }
+    }
 }
