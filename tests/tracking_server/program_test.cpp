@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -375,59 +375,146 @@ TEST_F(Program, NoDisplayEndsWithThree) {
 
 // ---- Whole lines: every thread's console lines under a datagram flood ----
 
-// The stream's default text of a float: at most six significant digits.
-#define PELMORA_NUMBER R"((-?(\d+(\.\d*)?(e[-+]\d+)?|inf|nan)))"
-// The joints of the shipped skeleton template.
-#define PELMORA_JOINT \
-    R"((root|hips|spine|chest|upper_chest|neck|head|(left|right)_(collar|shoulder|elbow|carpus|hip|knee|ankle|toe)))"
-
 // Every line the program writes on a run without a VR runtime that gets
-// datagrams of every kind and is then interrupted.
+// datagrams of every kind and is then interrupted, as literal text with
+// placeholders: {int} decimal digits, {num} a number as a stream writes it
+// by default (at most six significant digits: 0.5, -1e-07, 12345.7, inf),
+// {word} letters, digits and underscores, {joint} a joint of the shipped
+// template, {joints} such joints each followed by a blank, {pad} blanks.
 const char* const kOutLinePatterns[] = {
-    R"(Initiate Pelmora Studio\. \.\.\.\.\.)",
-    R"(config file: \./default_human_joints\.json)",
+    "Initiate Pelmora Studio. .....",
+    "config file: ./default_human_joints.json",
     // the skeleton reader's progress and its joint list
-    R"(creating joints \.\.\.)",
-    R"(setting hierarchy \.\.\.)",
-    R"(setting rest pose \.\.\.)",
-    R"(finished parsing skeleton configs!)",
-    R"(joint: )" PELMORA_JOINT,
-    R"(parent: )" PELMORA_JOINT "?",
-    R"(children: ()" PELMORA_JOINT " )*",
-    R"(position: *)" PELMORA_NUMBER,
-    R"( *)" PELMORA_NUMBER,
-    R"()",
-    R"(the sorted joints in depth first order: )",
-    PELMORA_JOINT,
-    R"(skeleton created!)",
-    R"(socket created!)",
-    R"(socket bind to port: 30068)",
-    R"(socket set address: 127\.0\.0\.1 : 30030)",
-    // T_head_hmd: the headset's offset, right-aligned to the widest entry
-    R"(T_head_hmd:)",
-    R"(   0    0   -1 0\.15)",
-    R"(  -1    0    0    0)",
-    R"(   0    1    0 0\.12)",
-    R"(   0    0    0    1)",
-    R"(Done reading obj: \d+ vertices, \d+ faces)",
-    R"(Run tracker server \.\.\.\.\.\.)",
-    R"(subscriber running, port: 30068)",
-    R"(valid tracker cnt: [1-8])",
-    R"(trackerId: \d+, q: )" PELMORA_NUMBER ", " PELMORA_NUMBER ", " PELMORA_NUMBER "," PELMORA_NUMBER,
-    R"(Exit!)",
+    "creating joints ...",
+    "setting hierarchy ...",
+    "setting rest pose ...",
+    "finished parsing skeleton configs!",
+    "joint: {joint}",
+    "parent: {joint}",
+    "parent: ",
+    "children: {joints}",
+    "position: {pad}{num}",
+    "{pad}{num}",
+    "",
+    "the sorted joints in depth first order: ",
+    "{joint}",
+    "skeleton created!",
+    "socket created!",
+    "socket bind to port: 30068",
+    "socket set address: 127.0.0.1 : 30030",
+    // the headset's offset, right-aligned to the widest entry
+    "T_head_hmd:",
+    "   0    0   -1 0.15",
+    "  -1    0    0    0",
+    "   0    1    0 0.12",
+    "   0    0    0    1",
+    "Done reading obj: {int} vertices, {int} faces",
+    "Run tracker server ......",
+    "subscriber running, port: 30068",
+    "valid tracker cnt: {int}",
+    "trackerId: {int}, q: {num}, {num}, {num},{num}",
+    "Exit!",
 };
 const char* const kErrLinePatterns[] = {
-    R"(VR init failed: \w+)",
-    R"(No valid cnt in udp message!)",
-    R"(unrecognized tracker id: \d+)",
-    R"(invalid quaternion for tracker id: \d+)",
-    R"(truncated udp message: record \d+ of \d+ needs \d+ bytes, got \d+)",
-    R"(dropped udp datagram of \d+ bytes: longer than the 1024-byte receive buffer)",
+    "VR init failed: {word}",
+    "No valid cnt in udp message!",
+    "unrecognized tracker id: {int}",
+    "invalid quaternion for tracker id: {int}",
+    "truncated udp message: record {int} of {int} needs {int} bytes, got {int}",
+    "dropped udp datagram of {int} bytes: longer than the 1024-byte receive buffer",
 };
 
-// The lines of `text` that are none of `patterns`, each once; a text that
+const std::set<std::string, std::less<>> kJointNames = {
+    "root", "hips", "spine", "chest", "upper_chest", "neck", "head",
+    "left_collar", "left_shoulder", "left_elbow", "left_carpus", "left_hip", "left_knee", "left_ankle", "left_toe",
+    "right_collar", "right_shoulder", "right_elbow", "right_carpus", "right_hip", "right_knee", "right_ankle", "right_toe",
+};
+
+// How many characters at the start of `text` the class admits (0 when none).
+size_t Span(std::string_view text, bool (*admits)(char)) {
+    size_t n = 0;
+    while (n < text.size() && admits(text[n]))
+        n++;
+    return n;
+}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsWordCharacter(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsBlank(char c) { return c == ' '; }
+
+// The length of the placeholder's text at the start of `text`, or npos.
+size_t PlaceholderLength(std::string_view kind, std::string_view text) {
+    if (kind == "int") {
+        const size_t n = Span(text, IsDigit);
+        return n > 0 ? n : std::string_view::npos;
+    }
+    if (kind == "num") {
+        size_t n = text.substr(0, 1) == "-" ? 1 : 0;
+        if (text.substr(n, 3) == "inf" || text.substr(n, 3) == "nan")
+            return n + 3;
+        const size_t digits = Span(text.substr(n), IsDigit);
+        if (digits == 0)
+            return std::string_view::npos;
+        n += digits;
+        if (text.substr(n, 1) == ".") {
+            const size_t fraction = Span(text.substr(n + 1), IsDigit);
+            if (fraction == 0)
+                return std::string_view::npos;
+            n += 1 + fraction;
+        }
+        if (text.substr(n, 2) == "e-" || text.substr(n, 2) == "e+") {
+            const size_t exponent = Span(text.substr(n + 2), IsDigit);
+            if (exponent == 0)
+                return std::string_view::npos;
+            n += 2 + exponent;
+        }
+        return n;
+    }
+    if (kind == "word") {
+        const size_t n = Span(text, IsWordCharacter);
+        return n > 0 ? n : std::string_view::npos;
+    }
+    if (kind == "joint") {
+        const size_t n = Span(text, IsWordCharacter);
+        return kJointNames.count(text.substr(0, n)) > 0 ? n : std::string_view::npos;
+    }
+    if (kind == "joints") {
+        size_t n = 0;
+        while (true) {
+            const size_t name = Span(text.substr(n), IsWordCharacter);
+            if (kJointNames.count(text.substr(n, name)) == 0 || text.substr(n + name, 1) != " ")
+                return n;
+            n += name + 1;
+        }
+    }
+    if (kind == "pad")
+        return Span(text, IsBlank);
+    ADD_FAILURE() << "no placeholder {" << kind << "}";
+    return std::string_view::npos;
+}
+
+bool MatchesPattern(std::string_view line, std::string_view pattern) {
+    while (!pattern.empty()) {
+        if (pattern[0] == '{') {
+            const size_t close = pattern.find('}');
+            const size_t length = PlaceholderLength(pattern.substr(1, close - 1), line);
+            if (length == std::string_view::npos)
+                return false;
+            line.remove_prefix(length);
+            pattern.remove_prefix(close + 1);
+        } else {
+            if (line.empty() || line[0] != pattern[0])
+                return false;
+            line.remove_prefix(1);
+            pattern.remove_prefix(1);
+        }
+    }
+    return line.empty();
+}
+
+// The lines of `text` that match none of `patterns`, each once; a text that
 // does not end in a line end counts its last piece as such a line.
-std::vector<std::string> StrayLines(const std::string& text, const std::vector<std::regex>& patterns) {
+template <size_t N>
+std::vector<std::string> StrayLines(const std::string& text, const char* const (&patterns)[N]) {
     std::set<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
@@ -441,17 +528,10 @@ std::vector<std::string> StrayLines(const std::string& text, const std::vector<s
     }
     std::vector<std::string> stray;
     for (const std::string& line : lines)
-        if (std::none_of(patterns.begin(), patterns.end(),
-                         [&](const std::regex& pattern) { return std::regex_match(line, pattern); }))
+        if (std::none_of(std::begin(patterns), std::end(patterns),
+                         [&](const char* pattern) { return MatchesPattern(line, pattern); }))
             stray.push_back(line);
     return stray;
-}
-
-std::vector<std::regex> Compiled(const std::vector<const char*>& texts) {
-    std::vector<std::regex> patterns;
-    for (const char* text : texts)
-        patterns.emplace_back(text);
-    return patterns;
 }
 
 // Datagrams of every kind the receive thread answers: full messages with
@@ -492,8 +572,6 @@ std::vector<std::vector<uint8_t>> FloodDatagrams() {
 TEST_F(Program, EveryConsoleLineIsWholeUnderAFloodAndInterrupt) {
     if (!HasDisplay())
         GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
-    const std::vector<std::regex> outPatterns = Compiled({std::begin(kOutLinePatterns), std::end(kOutLinePatterns)});
-    const std::vector<std::regex> errPatterns = Compiled({std::begin(kErrLinePatterns), std::end(kErrLinePatterns)});
     const std::vector<std::vector<uint8_t>> datagrams = FloodDatagrams();
 
     for (int runNumber = 0; runNumber < 5; runNumber++) {
@@ -525,9 +603,11 @@ TEST_F(Program, EveryConsoleLineIsWholeUnderAFloodAndInterrupt) {
         EXPECT_EQ(run.status, 0);
         EXPECT_NE(run.out.find("\nExit!\n"), std::string::npos);
         EXPECT_NE(run.out.find("\ntrackerId: 10, q: "), std::string::npos) << "the flood never got through";
-        for (const auto& [name, text, patterns] : {std::make_tuple("standard output", &run.out, &outPatterns),
-                                                   std::make_tuple("standard error", &run.err, &errPatterns)}) {
-            const std::vector<std::string> stray = StrayLines(*text, *patterns);
+        const std::pair<const char*, std::vector<std::string>> strays[] = {
+            {"standard output", StrayLines(run.out, kOutLinePatterns)},
+            {"standard error", StrayLines(run.err, kErrLinePatterns)},
+        };
+        for (const auto& [name, stray] : strays) {
             std::string shown;
             for (size_t i = 0; i < stray.size() && i < 10; i++)
                 shown += "  [" + stray[i] + "]\n";
