@@ -7,10 +7,11 @@
 #include <sstream>
 #include <vector>
 
+#include "console/console_text.h"
 #include "files/input_file.h"
 
 static bool ReportBadLine(const std::string& path, size_t lineNumber, const char* reason) {
-    std::cerr << "failed to read obj: " << path << " line " << lineNumber << ": " << reason << std::endl;
+    WriteWholeFlushed(std::cerr, "failed to read obj: ", path, " line ", lineNumber, ": ", reason, "\n");
     return false;
 }
 
@@ -33,7 +34,7 @@ bool LoadObjMesh(const std::string& path, VertexMatrix& vertices, FaceMatrix& fa
     // A folder opens but cannot be read; it fails like a missing file.
     std::string text;
     if (!ReadRegularFile(path, text)) {
-        std::cerr << "failed to open file: " << path << std::endl;
+        WriteWholeFlushed(std::cerr, "failed to open file: ", path, "\n");
         return false;
     }
     std::istringstream file(text);
@@ -85,6 +86,6 @@ bool LoadObjMesh(const std::string& path, VertexMatrix& vertices, FaceMatrix& fa
     for (Eigen::Index j = 0; j < m; j++)
         faces.row(j) << indices[3 * j], indices[3 * j + 1], indices[3 * j + 2];
 
-    std::cout << "Done reading obj: " << n << " vertices, " << m << " faces\n";
+    WriteWhole(std::cout, "Done reading obj: ", n, " vertices, ", m, " faces\n");
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include "body/config_document.h"
 #include "body/config_error.h"
+#include "console/console_text.h"
 #include "files/input_file.h"
 
 using json = nlohmann::json;
@@ -54,7 +55,7 @@ bool LoadPlayerMeasures(const std::string& path, PlayerMeasures& measures) {
     // a missing file, and is met the same way.
     std::string text;
     if (!ReadRegularFile(path, text)) {
-        std::cerr << "failed to open simple params file path! " << path << "\n";
+        WriteWhole(std::cerr, "failed to open simple params file path! ", path, "\n");
         return false;
     }
     const json document = ReadConfigDocument(text, path);

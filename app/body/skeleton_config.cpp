@@ -4,6 +4,7 @@
 
 #include "body/config_error.h"
 #include "body/hierarchy_links.h"
+#include "console/console_text.h"
 #include "console/end_process.h"
 #include "files/input_file.h"
 
@@ -76,7 +77,7 @@ Skeleton::Skeleton(const std::string& path) {
 
 void Skeleton::ParseConfig(const json& document, const std::string& source) {
     const auto inDocument = [&] { return source; };
-    std::cout << "creating joints ..." << std::endl;
+    WriteWholeFlushed(std::cout, "creating joints ...\n");
     RequiredObject(document, inDocument);
     const json& jointNames = RequiredArray(document, "joints", inDocument);
     joints.reserve(jointNames.size());
@@ -95,7 +96,7 @@ void Skeleton::ParseConfig(const json& document, const std::string& source) {
         ExitWithConfigError("A skeleton must contain a root joint!");
     root = rootIt->second;
 
-    std::cout << "setting hierarchy ..." << std::endl;
+    WriteWholeFlushed(std::cout, "setting hierarchy ...\n");
     std::unordered_map<const Joint*, size_t> jointIndex;
     jointIndex.reserve(joints.size());
     for (const auto& entry : joints)
@@ -140,7 +141,7 @@ void Skeleton::ParseConfig(const json& document, const std::string& source) {
         }
     }
 
-    std::cout << "setting rest pose ..." << std::endl;
+    WriteWholeFlushed(std::cout, "setting rest pose ...\n");
     const auto whereRestPose = [&] { return source + ": \"rest_pose\""; };
     const json& restPose = RequiredObject(RequiredMember(document, "rest_pose", inDocument), whereRestPose);
     // The entries are walked in the document's order and their joints found
@@ -168,7 +169,7 @@ void Skeleton::ParseConfig(const json& document, const std::string& source) {
         for (const auto& entry : joints)
             RequiredMember(restPose, entry.first.c_str(), whereRestPose);
     }
-    std::cout << "finished parsing skeleton configs!" << std::endl;
+    WriteWholeFlushed(std::cout, "finished parsing skeleton configs!\n");
 
     UpdateLocalPoses(false);
     Print();

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "console/console_text.h"
+
 namespace {
 
 struct Release {
@@ -37,8 +39,7 @@ void RemoveEndProcessRelease(int handle) {
 }
 
 void EndProcess(std::ostream& stream, const std::string& message, int status) {
-    stream << message;
-    stream.flush();
+    WriteWholeFlushed(stream, message);
     std::cout.flush();
     // Taken out under the lock but run outside it: a release may itself
     // remove its registration (an owner torn down by it).

@@ -17,6 +17,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <stb_image_write.h>
 
+#include "console/console_text.h"
 #include "scene_window/close_signals.h"
 #include "scene_window/frame_signature.h"
 #include "scene_window/scene_renderer.h"
@@ -106,7 +107,7 @@ void SaveSettingsNow() {
     state.settings.hasPosition = true;
     const std::string& path = TheOptions().settingsFile;
     if (!path.empty() && !SaveWindowSettings(path, state.settings))
-        std::cerr << "Cannot write the window settings file " << path << "\n";
+        WriteWhole(std::cerr, "Cannot write the window settings file ", path, "\n");
 }
 
 // Undoes whatever part of Init has been done, in reverse order.
@@ -139,7 +140,7 @@ void ReleaseEverything() {
 }
 
 bool FailInit(const std::string& reason) {
-    std::cerr << "Cannot open the 3D window: " << reason << "\n";
+    WriteWhole(std::cerr, "Cannot open the 3D window: ", reason, "\n");
     ReleaseEverything();
     return false;
 }
@@ -610,11 +611,11 @@ bool CaptureFrame(Image& image) {
 bool SaveScreenshot(const std::string& path) {
     Image image;
     if (!CaptureFrame(image)) {
-        std::cerr << "No picture to save to " << path << ": the window is not open or a frame is being built\n";
+        WriteWhole(std::cerr, "No picture to save to ", path, ": the window is not open or a frame is being built\n");
         return false;
     }
     if (stbi_write_png(path.c_str(), image.width, image.height, 4, image.rgba.data(), image.width * 4) == 0) {
-        std::cerr << "Cannot write the screenshot " << path << "\n";
+        WriteWhole(std::cerr, "Cannot write the screenshot ", path, "\n");
         return false;
     }
     return true;

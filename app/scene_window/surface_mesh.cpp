@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "console/console_text.h"
 #include "scene_window/surface_mesh_registry.h"
 
 namespace scene {
@@ -95,8 +96,8 @@ SurfaceMesh* RegisterSurfaceMeshData(const std::string& name, long vertexColumns
                                      std::vector<float> positions, long faceColumns,
                                      const std::vector<std::int64_t>& faceIndices) {
     if (vertexColumns != 3 || faceColumns != 3) {
-        std::cerr << "Surface mesh \"" << name << "\" not registered: vertices and faces need 3 columns, got "
-                  << vertexColumns << " and " << faceColumns << "\n";
+        WriteWhole(std::cerr, "Surface mesh \"", name, "\" not registered: vertices and faces need 3 columns, got ",
+                   vertexColumns, " and ", faceColumns, "\n");
         return nullptr;
     }
     const std::int64_t vertexCount = static_cast<std::int64_t>(positions.size() / 3);
@@ -105,8 +106,8 @@ SurfaceMesh* RegisterSurfaceMeshData(const std::string& name, long vertexColumns
     for (std::size_t i = 0; i < faceIndices.size(); i++) {
         const std::int64_t index = faceIndices[i];
         if (index < 0 || index >= vertexCount) {
-            std::cerr << "Surface mesh \"" << name << "\" not registered: face " << i / 3 << " names vertex "
-                      << index << " of " << vertexCount << "\n";
+            WriteWhole(std::cerr, "Surface mesh \"", name, "\" not registered: face ", i / 3, " names vertex ", index,
+                       " of ", vertexCount, "\n");
             return nullptr;
         }
         indices.push_back(static_cast<std::uint32_t>(index));

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "console/console_text.h"
 #include "tools/text_lines.h"
 #include "tools/text_scanner.h"
 
@@ -28,8 +29,8 @@ static bool LoadSampleFile(const std::string& path, const char* kind, std::vecto
         // The message of a file that cannot be opened does not name it; a
         // path that is no regular file gets a line that does.
         if (lines.OpenFault() == InputFileFault::NotRegularFile)
-            std::cerr << "Not a regular file: " << path << "\n";
-        std::cerr << "Could not open " << kind << " data file " << "\n";
+            WriteWhole(std::cerr, "Not a regular file: ", path, "\n");
+        WriteWhole(std::cerr, "Could not open ", kind, " data file \n");
         return false;
     }
     const bool read = ReadGuarded(lines, [&] {
@@ -53,7 +54,7 @@ static bool LoadSampleFile(const std::string& path, const char* kind, std::vecto
         DropRecords(samples);
         return false;
     }
-    std::cout << "Done reading " << samples.size() << " " << kind << " data!" << "\n";
+    WriteWhole(std::cout, "Done reading ", samples.size(), " ", kind, " data!\n");
     return true;
 }
 

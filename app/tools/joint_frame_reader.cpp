@@ -4,6 +4,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "console/console_text.h"
 #include "console/end_process.h"
 #include "tools/text_lines.h"
 #include "tools/text_scanner.h"
@@ -66,5 +67,5 @@ void LoadJointFrames(const std::string& path, int jointCount, std::vector<double
         // counted on are not there.
         EndProcess(std::cerr, "", 1);
     }
-    std::cout << "Done loading " << frames.size() << " frames joints data!" << "\n";
+    WriteWhole(std::cout, "Done loading ", frames.size(), " frames joints data!\n");
 }

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <limits>
 
+#include "console/console_text.h"
+
 static const double kMaxPeakDeviation = 0.01;
 static const double kMaxBiasDisagreement = 0.002;
 static const int32_t kConvergedAfter = 1000;
@@ -18,7 +20,7 @@ static std::ofstream& BiasLog() {
 }
 
 OnlineBiasEstimator::OnlineBiasEstimator(float maxMeanNorm, float maxRms) : maxMeanNorm(maxMeanNorm), maxRms(maxRms) {
-    std::cout << kWindowSize << "......\n";
+    WriteWhole(std::cout, kWindowSize, "......\n");
 }
 
 void OnlineBiasEstimator::AddSample(const ImuData& sample) {
@@ -108,7 +110,7 @@ bool OnlineBiasEstimator::GetBias(Eigen::Vector3d& out) const {
 void OnlineBiasEstimator::WriteLogLine() {
     std::ofstream& log = BiasLog();
     if (!log.is_open()) {
-        std::cerr << "failed to open file: " << kLogPath << "\n";
+        WriteWhole(std::cerr, "failed to open file: ", kLogPath, "\n");
         return;
     }
     log << lastTime << "," << windowMean.x() << "," << windowMean.y() << "," << windowMean.z() << "," << bias.x()

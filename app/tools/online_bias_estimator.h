@@ -13,7 +13,7 @@
 // every further sample at rest appends a line to "../temp/onlineBias.txt".
 class OnlineBiasEstimator {
 public:
-    static const int kWindowSize = 100;
+    static constexpr int kWindowSize = 100;
 
     OnlineBiasEstimator(float maxMeanNorm, float maxRms);
 

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "console/console_text.h"
 #include "tools/text_lines.h"
 #include "tools/text_scanner.h"
 
@@ -14,11 +15,11 @@ bool LoadQuaternionAccelerationFiles(const std::string& quaternionPath, const st
     RecordingLines quaternionLines(quaternionPath);
     RecordingLines accelerationLines(accelerationPath);
     if (!quaternionLines.IsOpen()) {
-        std::cerr << "failed to open TNT quaternion file: " << quaternionPath << "\n";
+        WriteWhole(std::cerr, "failed to open TNT quaternion file: ", quaternionPath, "\n");
         return false;
     }
     if (!accelerationLines.IsOpen()) {
-        std::cerr << "failed to open TNT acceleration file: " << accelerationPath << "\n";
+        WriteWhole(std::cerr, "failed to open TNT acceleration file: ", accelerationPath, "\n");
         return false;
     }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "console/console_text.h"
+
 namespace {
 
 // Bytes asked of the file at a time: large enough that the system calls do
@@ -133,19 +135,18 @@ bool RecordingLines::Next(std::string_view& line) {
 
 void RecordingLines::ReportUnreadableLine() {
     if (++unreadableLines <= kUnreadableLinesNamed)
-        std::cerr << "Skipping unreadable line " << lineNumber << " of " << path << "\n";
+        WriteWhole(std::cerr, "Skipping unreadable line ", lineNumber, " of ", path, "\n");
 }
 
 void RecordingLines::EndOfReport() {
     const long long unnamed = unreadableLines - kUnreadableLinesNamed;
     if (unnamed > 0)
-        std::cerr << "Skipped " << unnamed << " more unreadable line" << (unnamed == 1 ? "" : "s") << " of " << path
-                  << "\n";
+        WriteWhole(std::cerr, "Skipped ", unnamed, " more unreadable line", unnamed == 1 ? "" : "s", " of ", path, "\n");
     unreadableLines = 0;
 }
 
 void RecordingLines::ReportStop(const char* reason) {
     EndOfReport();
-    std::cerr << "Stopping at line " << lineNumber << " of " << path << ": "
-              << (reason ? reason : std::strerror(readError)) << "\n";
+    WriteWhole(std::cerr, "Stopping at line ", lineNumber, " of ", path, ": ",
+               reason ? reason : std::strerror(readError), "\n");
 }

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "console/console_text.h"
+
 // Below this horizontal length of the head's x axis (about 0.00006 degrees
 // from vertical) the heading is left to rounding; treat it as none.
 static const double kMinHorizontalLength = 1e-6;
@@ -37,6 +39,6 @@ bool UpdateBodyHeading(Tracker& headsetTracker, Eigen::Matrix3d& R_W_body) {
         return false;
     }
     R_W_body = *heading;
-    std::cout << "R_W_body:\n" << R_W_body << "\n";
+    WriteWhole(std::cout, "R_W_body:\n", R_W_body, "\n");
     return true;
 }

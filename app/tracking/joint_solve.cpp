@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "console/console_text.h"
 #include "tracking/relative_rotation.h"
 #include "tracking/tracker_slots.h"
 
@@ -23,7 +24,7 @@ JointRotationMap SolveJointRotations(const TrackerMap& trackers, const Orientati
 
         const auto snapshot = tPose.find(slotId);
         if (snapshot == tPose.end()) {
-            std::cerr << tracker->name << ", no t-pose quat!\n";
+            WriteWhole(std::cerr, tracker->name, ", no t-pose quat!\n");
             continue;
         }
         OrientationSample sample;
@@ -33,7 +34,7 @@ JointRotationMap SolveJointRotations(const TrackerMap& trackers, const Orientati
 
         const std::shared_ptr<Joint> joint = tracker->GetBindingJoint();
         if (!joint) {
-            std::cerr << tracker->name << ", no binding joint!\n";
+            WriteWhole(std::cerr, tracker->name, ", no binding joint!\n");
             continue;
         }
         const Eigen::Matrix3d B = tracker->GetOffset().GetRotation();

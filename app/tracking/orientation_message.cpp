@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "console/console_text.h"
 #include "tracking/clock.h"
 
 static uint16_t ReadLittleU16(const uint8_t* bytes) {
@@ -72,7 +73,11 @@ void HandleOrientationMessage(const uint8_t* data, size_t length, const TrackerM
         std::cerr << "No valid cnt in udp message!\n";
         return;
     }
-    std::cout << "valid tracker cnt: " << count << std::endl;
+    // Each line is built first and written whole: the other threads print
+    // meanwhile. One text per receiving thread, with room for the longest
+    // line, so that a datagram costs no allocation.
+    static thread_local ConsoleText line(128);
+    (line << "valid tracker cnt: " << count << '\n').WriteFlushedTo(std::cout);
 
     for (int i = 0; i < count; ++i) {
         const size_t recordStart = kOrientationHeaderSize + kOrientationRecordSize * static_cast<size_t>(i);
@@ -80,25 +85,27 @@ void HandleOrientationMessage(const uint8_t* data, size_t length, const TrackerM
         // A record cut short is not guessed at: reading the missing bytes as
         // zeros would push a zero quaternion into slot 0 and keep it active.
         if (recordEnd > length) {
-            std::cerr << "truncated udp message: record " << (i + 1) << " of " << count << " needs " << recordEnd
-                      << " bytes, got " << length << "\n";
+            (line << "truncated udp message: record " << (i + 1) << " of " << count << " needs " << recordEnd
+                  << " bytes, got " << length << '\n')
+                .WriteTo(std::cerr);
             return;
         }
         const OrientationRecord record = DecodeOrientationRecord(data + recordStart);
         const int id = record.trackerId;
-        std::cout << "trackerId: " << id << ", q: " << record.w << ", " << record.x << ", " << record.y << ","
-                  << record.z << "\n";
+        (line << "trackerId: " << id << ", q: " << record.w << ", " << record.x << ", " << record.y << "," << record.z
+              << '\n')
+            .WriteTo(std::cout);
 
         // One unknown id says nothing about the records beside it; they
         // are still applied.
         const auto found = trackers.find(id);
         if (found == trackers.end() || !found->second) {
-            std::cerr << "unrecognized tracker id: " << id << "\n";
+            (line << "unrecognized tracker id: " << id << '\n').WriteTo(std::cerr);
             continue;
         }
         OrientationSample sample;
         if (!NormalizedOrientation(record, sample.orientation)) {
-            std::cerr << "invalid quaternion for tracker id: " << id << "\n";
+            (line << "invalid quaternion for tracker id: " << id << '\n').WriteTo(std::cerr);
             continue;
         }
         sample.time = NowSeconds();

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "console/console_text.h"
 #include "tracking/clock.h"
 
 Tracker::Tracker(std::string trackerName) : name(std::move(trackerName)) {}
@@ -114,5 +115,5 @@ void Tracker::Print() const {
     // Without a joint there is no name to show; print an empty one rather
     // than dereference null.
     const std::string jointName = bindingJoint ? bindingJoint->GetName() : std::string();
-    std::cout << "tracker name: " << name << ", binding joint: " << jointName << std::endl;
+    WriteWholeFlushed(std::cout, "tracker name: ", name, ", binding joint: ", jointName, "\n");
 }

@@ -7,6 +7,7 @@
 #include <Eigen/LU>
 
 #include "body/euler_angles.h"
+#include "console/console_text.h"
 #include "tracking/relative_rotation.h"
 #include "tracking/tracker_slots.h"
 
@@ -67,7 +68,7 @@ void RecordOrientations(const TrackerMap& trackers, OrientationSnapshot& target)
         // The seven-digit pi is what this line has always shown; nothing
         // reads it back.
         const double yaw = RotationToEuler(sample.orientation.toRotationMatrix())(0) * 180.0 / 3.1415926;
-        std::cout << tracker->name << ", yaw=" << yaw << "\n";
+        WriteWhole(std::cout, tracker->name, ", yaw=", yaw, "\n");
     }
 }
 
@@ -82,25 +83,27 @@ void CalibrateTrackerOffsets(TrackerMap& trackers, const OrientationSnapshot& tP
 
         const OffsetRotationSolution solution = SolveOffsetRotation(slotId, tPoseEntry->second, sPoseEntry->second);
         if (solution.status == OffsetRotationStatus::NotFinite) {
-            std::cerr << tracker->name << ", calibration rotation is not finite, offset kept!\n";
+            WriteWhole(std::cerr, tracker->name, ", calibration rotation is not finite, offset kept!\n");
             continue;
         }
         if (solution.status == OffsetRotationStatus::NoAxis) {
-            std::cerr << tracker->name << ", no turn between t-pose and s-pose, offset kept!\n";
+            WriteWhole(std::cerr, tracker->name, ", no turn between t-pose and s-pose, offset kept!\n");
             continue;
         }
         if (solution.status == OffsetRotationStatus::AxisAlongUp) {
-            std::cerr << tracker->name << ", turned about the vertical between t-pose and s-pose, offset kept!\n";
+            WriteWhole(std::cerr, tracker->name,
+                       ", turned about the vertical between t-pose and s-pose, offset kept!\n");
             continue;
         }
 
         if (solution.theta > kMaxPlausibleCalibrationAngle || solution.theta < kMinPlausibleCalibrationAngle)
-            std::cout << tracker->name << ", bad theta: " << solution.theta * 180.0 / 3.141592653589793 << " degrees!";
+            WriteWhole(std::cout, tracker->name, ", bad theta: ", solution.theta * 180.0 / 3.141592653589793,
+                       " degrees!");
 
         Pose offset = tracker->GetOffset();
         offset.SetRotation(solution.rotation);
         tracker->SetOffset(offset);
-        std::cout << "tracker: " << tracker->name << ", binding:\n" << offset.GetTransform() << "\n";
+        WriteWhole(std::cout, "tracker: ", tracker->name, ", binding:\n", offset.GetTransform(), "\n");
     }
     std::cout << "Calibrate Success!\n";
 }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <iostream>
 
+#include "console/console_text.h"
 #include "console/end_process.h"
 #include "files/input_file.h"
 #include "tracking/tracker_set_config.h"
@@ -18,7 +19,7 @@ TrackerSet::TrackerSet(const std::string& skeletonPath, const std::string& confi
         EndProcess(std::cerr, "failed to read skeleton config: " + skeletonPath + ": " + e.what() + "\n", -1);
     }
 
-    std::cout << "Set up trackers ..." << std::endl;
+    WriteWholeFlushed(std::cout, "Set up trackers ...\n");
 
     // A folder opens but cannot be read; it ends the set like a missing file.
     std::string text;
@@ -43,7 +44,7 @@ TrackerSet::TrackerSet(const std::string& skeletonPath, const std::string& confi
 
 bool TrackerSet::PushImuData(const std::vector<ImuData>& samples) {
     if (samples.size() != trackers.size()) {
-        std::cerr << "number of input imus != number of trackers!" << std::endl;
+        WriteWholeFlushed(std::cerr, "number of input imus != number of trackers!\n");
         return false;
     }
     for (size_t i = 0; i < samples.size(); ++i)

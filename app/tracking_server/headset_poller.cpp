@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "console/console_text.h"
 #include "tracking/clock.h"
 
 static constexpr double kTPoseAxisThreshold = 0.9;
@@ -37,7 +38,7 @@ bool HeadsetPoller::TryInitialise() {
     vrSystem = runtime.Init(&error, vrrt::ApplicationType::Background);
     if (error != vrrt::InitError::None || !vrSystem.IsValid()) {
         vrSystem = vrrt::System();
-        std::cerr << "VR init failed: " << vrrt::InitErrorAsSymbol(error) << "\n";
+        WriteWhole(std::cerr, "VR init failed: ", vrrt::InitErrorAsSymbol(error), "\n");
         return false;
     }
     std::cout << "VR init success!\n";

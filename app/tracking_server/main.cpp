@@ -10,6 +10,7 @@
 
 #include "body/human_model.h"
 #include "body/player_measures.h"
+#include "console/console_text.h"
 #include "console/end_process.h"
 #include "tracking_server/tracker_server.h"
 
@@ -19,7 +20,7 @@
 static void RunStudio() {
     const std::string templatePath = "./default_human_joints.json";
     std::cout << "Initiate Pelmora Studio. .....\n";
-    std::cout << "config file: " << templatePath << "\n";
+    WriteWhole(std::cout, "config file: ", templatePath, "\n");
 
     // A missing player config is normal: the built-in measures are used.
     PlayerMeasures measures;

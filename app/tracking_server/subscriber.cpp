@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "console/console_text.h"
 #include "tracking/clock.h"
 #include "tracking_server/udp_socket.h"
 
@@ -23,7 +24,7 @@ void Subscriber::Start() {
     if (receiveThread)
         return;
     receiveThread = std::make_shared<std::thread>(&Subscriber::ReceiveLoop, this);
-    std::cout << "subscriber running, port: " << port << std::endl;
+    WriteWholeFlushed(std::cout, "subscriber running, port: ", port, "\n");
 }
 
 void Subscriber::Stop() { stopRequested.exchange(true); }
@@ -66,6 +67,6 @@ void Subscriber::ReportDroppedDatagram(size_t length) {
         return;
     droppedReported = true;
     lastDroppedReport = now;
-    std::cerr << "dropped udp datagram of " << length << " bytes: longer than the " << bufferSize
-              << "-byte receive buffer\n";
+    WriteWhole(std::cerr, "dropped udp datagram of ", length, " bytes: longer than the ", bufferSize,
+               "-byte receive buffer\n");
 }

@@ -12,6 +12,7 @@
 
 #include "body/box_mesh.h"
 #include "body/obj_mesh.h"
+#include "console/console_text.h"
 #include "console/end_process.h"
 #include "scene_window/scene_window.h"
 #include "tracking/orientation_message.h"
@@ -161,7 +162,7 @@ void TrackerServer::SetTrackerOffsets() {
             trackers.at(slot.id)->SetOffset(InitialSlotOffset(slot, leftLeg));
     }
 
-    std::cout << "T_head_hmd:\n" << trackers.at(HeadsetSlotId())->GetOffset().GetTransform() << "\n";
+    WriteWhole(std::cout, "T_head_hmd:\n", trackers.at(HeadsetSlotId())->GetOffset().GetTransform(), "\n");
 }
 
 void TrackerServer::RegisterTrackerBoxes() {
@@ -170,7 +171,8 @@ void TrackerServer::RegisterTrackerBoxes() {
         // Without a joint there is nowhere to draw the box or to publish the
         // tracker from; every frame skips it.
         if (tracker.GetBindingJoint() == nullptr) {
-            std::cerr << tracker.name << ", no binding joint \"" << TrackerJointNames.at(slotId) << "\" in the skeleton: no box, not published!\n";
+            WriteWhole(std::cerr, tracker.name, ", no binding joint \"", TrackerJointNames.at(slotId),
+                       "\" in the skeleton: no box, not published!\n");
             continue;
         }
         scene::RegisterSurfaceMesh(tracker.name, boxVertices, boxFaces);

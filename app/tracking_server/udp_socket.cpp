@@ -1,5 +1,6 @@
 #include "tracking_server/udp_socket.h"
 
+#include "console/console_text.h"
 #include "console/end_process.h"
 
 #include <arpa/inet.h>
@@ -27,7 +28,7 @@ void UdpSocket::Bind(uint16_t port) {
     if (bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
         EndProcess(std::cerr, "bind failed with error code: " + std::to_string(errno) + "\n", 1);
     }
-    std::cout << "socket bind to port: " << port << std::endl;
+    WriteWholeFlushed(std::cout, "socket bind to port: ", port, "\n");
 }
 
 void UdpSocket::SetAddress(const std::string& ip, uint16_t port) {
@@ -36,7 +37,7 @@ void UdpSocket::SetAddress(const std::string& ip, uint16_t port) {
     destination.sin_addr.s_addr = inet_addr(ip.c_str());
     destination.sin_port = htons(port);
     addressSet = true;
-    std::cout << "socket set address: " << ip << " : " << port << std::endl;
+    WriteWholeFlushed(std::cout, "socket set address: ", ip, " : ", port, "\n");
 }
 
 void UdpSocket::Send(const void* data, int length, int flags) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "console/console_text.h"
 #include "debug_window/mouse_handler_3d.h"
 #include "debug_window/render_state.h"
 #include "debug_window/window.h"
@@ -20,8 +21,8 @@ void PangoViewer::RunFrames() {
     debug_window::Window window;
     std::string error;
     if (!window.Open("3D", width, height, error)) {
-        std::cerr << "PangoViewer: cannot open the window \"3D\" (" << error
-                  << "); the viewer's render thread ends\n";
+        WriteWhole(std::cerr, "PangoViewer: cannot open the window \"3D\" (", error,
+                   "); the viewer's render thread ends\n");
         return;
     }
     glEnable(GL_DEPTH_TEST);

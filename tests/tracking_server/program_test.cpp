@@ -5,12 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +33,7 @@ const fs::path kSourceDir = PELMORA_SOURCE_DIR;
 struct ProgramRun {
     bool exited = false;  // false when a signal ended it (an abort, a crash)
     int status = -1;
+    int signal = 0;  // the signal that ended it, when one did
     std::string out;
     std::string err;
 };
@@ -112,6 +118,7 @@ public:
         finished = true;
         run.exited = WIFEXITED(raw);
         run.status = run.exited ? WEXITSTATUS(raw) : -1;
+        run.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
         run.out = Out();
         run.err = Err();
         return run;
@@ -392,4 +399,247 @@ TEST_F(Program, NoDisplayEndsWithThree) {
     // The log file was opened before the window and is left complete.
     ASSERT_TRUE(fs::exists(dir / "log.txt"));
     EXPECT_EQ(ReadTextFile(dir / "log.txt"), "");
+}
+
+// ---- Whole lines: every thread's console lines under a datagram flood ----
+
+// Every line the program writes on a run without a VR runtime that gets
+// datagrams of every kind and is then interrupted, as literal text with
+// placeholders: {int} decimal digits, {num} a number as a stream writes it
+// by default (at most six significant digits: 0.5, -1e-07, 12345.7, inf),
+// {word} letters, digits and underscores, {joint} a joint of the shipped
+// template, {joints} such joints each followed by a blank, {pad} blanks.
+const char* const kOutLinePatterns[] = {
+    "Initiate Pelmora Studio. .....",
+    "config file: ./default_human_joints.json",
+    // the skeleton reader's progress and its joint list
+    "creating joints ...",
+    "setting hierarchy ...",
+    "setting rest pose ...",
+    "finished parsing skeleton configs!",
+    "joint: {joint}",
+    "parent: {joint}",
+    "parent: ",
+    "children: {joints}",
+    "position: {pad}{num}",
+    "{pad}{num}",
+    "",
+    "the sorted joints in depth first order: ",
+    "{joint}",
+    "skeleton created!",
+    "socket created!",
+    "socket bind to port: 30068",
+    "socket set address: 127.0.0.1 : 30030",
+    // the headset's offset, right-aligned to the widest entry
+    "T_head_hmd:",
+    "   0    0   -1 0.15",
+    "  -1    0    0    0",
+    "   0    1    0 0.12",
+    "   0    0    0    1",
+    "Done reading obj: {int} vertices, {int} faces",
+    "Run tracker server ......",
+    "subscriber running, port: 30068",
+    "valid tracker cnt: {int}",
+    "trackerId: {int}, q: {num}, {num}, {num},{num}",
+    "Exit!",
+};
+const char* const kErrLinePatterns[] = {
+    "VR init failed: {word}",
+    "No valid cnt in udp message!",
+    "unrecognized tracker id: {int}",
+    "invalid quaternion for tracker id: {int}",
+    "truncated udp message: record {int} of {int} needs {int} bytes, got {int}",
+    "dropped udp datagram of {int} bytes: longer than the 1024-byte receive buffer",
+};
+
+const std::set<std::string, std::less<>> kJointNames = {
+    "root", "hips", "spine", "chest", "upper_chest", "neck", "head",
+    "left_collar", "left_shoulder", "left_elbow", "left_carpus", "left_hip", "left_knee", "left_ankle", "left_toe",
+    "right_collar", "right_shoulder", "right_elbow", "right_carpus", "right_hip", "right_knee", "right_ankle", "right_toe",
+};
+
+// How many characters at the start of `text` the class admits (0 when none).
+size_t Span(std::string_view text, bool (*admits)(char)) {
+    size_t n = 0;
+    while (n < text.size() && admits(text[n]))
+        n++;
+    return n;
+}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsWordCharacter(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsBlank(char c) { return c == ' '; }
+
+// The length of the placeholder's text at the start of `text`, or npos.
+size_t PlaceholderLength(std::string_view kind, std::string_view text) {
+    if (kind == "int") {
+        const size_t n = Span(text, IsDigit);
+        return n > 0 ? n : std::string_view::npos;
+    }
+    if (kind == "num") {
+        size_t n = text.substr(0, 1) == "-" ? 1 : 0;
+        if (text.substr(n, 3) == "inf" || text.substr(n, 3) == "nan")
+            return n + 3;
+        const size_t digits = Span(text.substr(n), IsDigit);
+        if (digits == 0)
+            return std::string_view::npos;
+        n += digits;
+        if (text.substr(n, 1) == ".") {
+            const size_t fraction = Span(text.substr(n + 1), IsDigit);
+            if (fraction == 0)
+                return std::string_view::npos;
+            n += 1 + fraction;
+        }
+        if (text.substr(n, 2) == "e-" || text.substr(n, 2) == "e+") {
+            const size_t exponent = Span(text.substr(n + 2), IsDigit);
+            if (exponent == 0)
+                return std::string_view::npos;
+            n += 2 + exponent;
+        }
+        return n;
+    }
+    if (kind == "word") {
+        const size_t n = Span(text, IsWordCharacter);
+        return n > 0 ? n : std::string_view::npos;
+    }
+    if (kind == "joint") {
+        const size_t n = Span(text, IsWordCharacter);
+        return kJointNames.count(text.substr(0, n)) > 0 ? n : std::string_view::npos;
+    }
+    if (kind == "joints") {
+        size_t n = 0;
+        while (true) {
+            const size_t name = Span(text.substr(n), IsWordCharacter);
+            if (kJointNames.count(text.substr(n, name)) == 0 || text.substr(n + name, 1) != " ")
+                return n;
+            n += name + 1;
+        }
+    }
+    if (kind == "pad")
+        return Span(text, IsBlank);
+    ADD_FAILURE() << "no placeholder {" << kind << "}";
+    return std::string_view::npos;
+}
+
+bool MatchesPattern(std::string_view line, std::string_view pattern) {
+    while (!pattern.empty()) {
+        if (pattern[0] == '{') {
+            const size_t close = pattern.find('}');
+            const size_t length = PlaceholderLength(pattern.substr(1, close - 1), line);
+            if (length == std::string_view::npos)
+                return false;
+            line.remove_prefix(length);
+            pattern.remove_prefix(close + 1);
+        } else {
+            if (line.empty() || line[0] != pattern[0])
+                return false;
+            line.remove_prefix(1);
+            pattern.remove_prefix(1);
+        }
+    }
+    return line.empty();
+}
+
+// The lines of `text` that match none of `patterns`, each once; a text that
+// does not end in a line end counts its last piece as such a line.
+template <size_t N>
+std::vector<std::string> StrayLines(const std::string& text, const char* const (&patterns)[N]) {
+    std::set<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.insert(text.substr(start) + " (no line end)");
+            break;
+        }
+        lines.insert(text.substr(start, end - start));
+        start = end + 1;
+    }
+    std::vector<std::string> stray;
+    for (const std::string& line : lines)
+        if (std::none_of(std::begin(patterns), std::end(patterns),
+                         [&](const char* pattern) { return MatchesPattern(line, pattern); }))
+            stray.push_back(line);
+    return stray;
+}
+
+// Datagrams of every kind the receive thread answers: full messages with
+// long numbers, an unknown id, bad counts, a zero quaternion, a message cut
+// short, one too long for the buffer, one that is no orientation message.
+std::vector<std::vector<uint8_t>> FloodDatagrams() {
+    std::vector<TrackerOrientation> full;
+    for (uint8_t id = 3; id <= 10; id++)
+        full.push_back({id, 0.123456789f * id, -0.987654321f, 1e-7f * id, 12345.678f});
+    std::vector<uint8_t> badCount = OrientationDatagram({{3, 1, 0, 0, 0}});
+    badCount[1] = 9;
+    std::vector<uint8_t> cut = OrientationDatagram({{4, 0.5f, 0.5f, 0.5f, 0.5f}, {5, 0.5f, 0.5f, 0.5f, 0.5f}});
+    cut.resize(cut.size() - 10);
+    std::vector<uint8_t> other = OrientationDatagram({{3, 1, 0, 0, 0}});
+    other[0] = 'R';
+    // Mostly full messages: the longer the receive thread spends writing
+    // a message's lines, the likelier another thread writes meanwhile.
+    const std::vector<std::vector<uint8_t>> others = {
+        OrientationDatagram({{6, 0.5f, -0.5f, 0.5f, -0.5f}, {12, 0.25f, 0.75f, -0.125f, 0.0625f}}),
+        OrientationDatagram({}),
+        badCount,
+        OrientationDatagram({{7, 0, 0, 0, 0}}),
+        cut,
+        std::vector<uint8_t>(1100, 'Q'),
+        other,
+    };
+    std::vector<std::vector<uint8_t>> datagrams;
+    for (const std::vector<uint8_t>& datagram : others) {
+        datagrams.insert(datagrams.end(), 3, OrientationDatagram(full));
+        datagrams.push_back(datagram);
+    }
+    return datagrams;
+}
+
+// Lines come from the main thread, the receive thread and the VR thread at
+// once; none may cut another. Four senders keep the receive thread
+// printing while the interrupt closes the window and "Exit!" is written.
+TEST_F(Program, EveryConsoleLineIsWholeUnderAFloodAndInterrupt) {
+    if (!HasDisplay())
+        GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
+    const std::vector<std::vector<uint8_t>> datagrams = FloodDatagrams();
+
+    for (int runNumber = 0; runNumber < 5; runNumber++) {
+        SCOPED_TRACE("run " + std::to_string(runNumber));
+        // The last run's output must not pass for this run's start.
+        fs::remove(dir / "stdout.txt");
+        fs::remove(dir / "stderr.txt");
+        RunningProgram program(dir, "");
+        ASSERT_TRUE(program.WaitForOutput(kRunning, std::chrono::seconds(20))) << program.Err();
+
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> senders;
+        for (int s = 0; s < 4; s++)
+            senders.emplace_back([&, s] {
+                LoopbackUdp sender;
+                for (size_t i = static_cast<size_t>(s); !stop.load(); i++)
+                    sender.SendTo(30068, datagrams[i % datagrams.size()]);
+            });
+        // Over a second, so that the VR thread's once-a-second retry line
+        // falls inside the flood too.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        program.Signal(SIGINT);
+        const ProgramRun run = program.Wait();
+        stop = true;
+        for (std::thread& sender : senders)
+            sender.join();
+
+        ASSERT_TRUE(run.exited) << "ended by signal " << run.signal;
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find("\nExit!\n"), std::string::npos);
+        EXPECT_NE(run.out.find("\ntrackerId: 10, q: "), std::string::npos) << "the flood never got through";
+        const std::pair<const char*, std::vector<std::string>> strays[] = {
+            {"standard output", StrayLines(run.out, kOutLinePatterns)},
+            {"standard error", StrayLines(run.err, kErrLinePatterns)},
+        };
+        for (const auto& [name, stray] : strays) {
+            std::string shown;
+            for (size_t i = 0; i < stray.size() && i < 10; i++)
+                shown += "  [" + stray[i] + "]\n";
+            EXPECT_TRUE(stray.empty()) << stray.size() << " cut or unknown lines on " << name << ", such as:\n" << shown;
+        }
+    }
 }
