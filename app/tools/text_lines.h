@@ -36,7 +36,6 @@ public:
 
     bool IsOpen() const { return fd >= 0; }
     InputFileFault OpenFault() const { return openFault; }
-    const std::string& Path() const { return path; }
 
     // False (and an empty line) when nothing was left to read. The line
     // stays valid until the next call. A read error ends the file here and
