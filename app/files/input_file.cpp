@@ -31,6 +31,14 @@ int OpenRegularFile(const std::string& path, InputFileFault* fault) {
     return fd;
 }
 
+long ReadFromFile(int fd, char* into, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd, into, size);
+        if (got >= 0 || errno != EINTR)
+            return static_cast<long>(got);
+    }
+}
+
 bool ReadRegularFile(const std::string& path, std::string& text) {
     text.clear();
     const int fd = OpenRegularFile(path);
@@ -43,9 +51,7 @@ bool ReadRegularFile(const std::string& path, std::string& text) {
             text.reserve(static_cast<std::size_t>(status.st_size));
         char chunk[65536];
         for (;;) {
-            const ssize_t got = ::read(fd, chunk, sizeof(chunk));
-            if (got < 0 && errno == EINTR)
-                continue;
+            const long got = ReadFromFile(fd, chunk, sizeof(chunk));
             if (got < 0)
                 ok = false;
             if (got <= 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Why a file could not be opened for reading.
@@ -10,6 +11,11 @@ enum class InputFileFault { None, CannotOpen, NotRegularFile };
 // a folder cannot be read, a device such as /dev/zero never ends, and a pipe
 // without a writer would hold the open for ever, so the open never waits.
 int OpenRegularFile(const std::string& path, InputFileFault* fault = nullptr);
+
+// Reads up to `size` bytes of an open file into `into`, again when a signal
+// interrupts the read: the bytes read, 0 at the end of the file, or -1 on an
+// error (errno tells which).
+long ReadFromFile(int fd, char* into, std::size_t size);
 
 // Reads the whole of a regular file, such as a configuration document. False
 // when it cannot be opened, is no regular file, fails while being read or

@@ -52,19 +52,15 @@ bool RecordingLines::Fill() {
         end -= begin;
         begin = 0;
     }
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.get() + end, kLongestLine + kPieceSize - end);
-        if (got > 0) {
-            end += static_cast<std::size_t>(got);
-            return true;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            readError = errno;
-        endOfFile = true;
-        return false;
+    const long got = ReadFromFile(fd, buffer.get() + end, kLongestLine + kPieceSize - end);
+    if (got > 0) {
+        end += static_cast<std::size_t>(got);
+        return true;
     }
+    if (got < 0)
+        readError = errno;
+    endOfFile = true;
+    return false;
 }
 
 bool RecordingLines::Next(std::string_view& line) {
