@@ -134,10 +134,9 @@ const char* kRunning = "Run tracker server ......\n";
 
 class Program : public testing::Test {
 protected:
-    // A fresh folder per case, holding the repository's run-time files.
+    // The case's own fresh folder, given the repository's run-time files.
     void SetUp() override {
-        dir = fs::absolute(testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        dir = fs::current_path();
         fs::create_directories(dir / "assets");
         fs::copy_file(kSourceDir / "default_human_joints.json", dir / "default_human_joints.json");
         fs::copy_file(kSourceDir / "player_config.json", dir / "player_config.json");

@@ -1,0 +1,37 @@
+// Cases that write files, run by test_main_test.sh to see where the shared
+// test main puts them: in the run's scratch folder, never in the folder the
+// program was started from.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "support/test_files.h"
+
+namespace {
+
+TEST(ScratchFolder, ACaseWritesInAFolderOfItsOwn) {
+    WriteTextFile("written.txt", "case");
+    EXPECT_EQ(ReadTextFile("written.txt"), "case");
+}
+
+// The child of a threadsafe death test is a fresh copy of the program,
+// started where the program was started; it works in its case's folder.
+TEST(ScratchFolder, ADeathTestsChildWritesInItsCasesFolder) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            WriteTextFile("from_child.txt", "child");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadTextFile("from_child.txt"), "child");
+}
+
+TEST(ScratchFolder, FailsWhenAskedAndLeavesItsFile) {
+    if (std::getenv("SCRATCH_FOLDER_CASES_FAIL") == nullptr)
+        GTEST_SKIP();
+    WriteTextFile("evidence.txt", "kept");
+    FAIL() << "failing as asked";
+}
+
+}  // namespace
