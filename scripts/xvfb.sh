@@ -1,24 +1,56 @@
 # Sourced by the scripts that need an X display of their own.
 #
-# start_xvfb: starts Xvfb on a free display (Xvfb picks the number and writes
-# it to a descriptor), exports DISPLAY and sets xvfb_pid. The server gets a
-# session of its own: it ends on SIGINT, and Ctrl+C in a terminal reaches
-# the whole foreground group, which would take the window away from a
-# program that is still closing in order.
+# start_xvfb [Xvfb options...]: starts Xvfb, exports DISPLAY and sets
+# xvfb_pid. The server gets a session of its own: it ends on SIGINT, and
+# Ctrl+C in a terminal reaches the whole foreground group, which would take
+# the window away from a program that is still closing in order.
+#
+# The display number is ours to choose, never Xvfb's: left to pick one
+# (-displayfd), Xvfb looks only for a socket it can bind, takes no lock file,
+# and in a network namespace of its own, blind to the abstract sockets of the
+# servers outside, takes one of their numbers and replaces that server's
+# socket file. Here it gets the first number that has neither a socket file
+# in /tmp/.X11-unix nor a lock file /tmp/.X<n>-lock. Given a number, Xvfb
+# takes that lock file before it makes any socket, and ends at once when
+# another server holds it; the next free number is then tried.
+#
+# The server never resets when its last client leaves, so a client that
+# connects just then finds it ready.
+
+# x_display_in_use N: whether display N has a socket file or a lock file.
+x_display_in_use() {
+  [ -e "/tmp/.X11-unix/X$1" ] || [ -L "/tmp/.X11-unix/X$1" ] ||
+    [ -e "/tmp/.X$1-lock" ] || [ -L "/tmp/.X$1-lock" ]
+}
+
 start_xvfb() {
-  local display_file
-  display_file=$(mktemp)
-  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$display_file" ] && break
-    sleep 0.1
+  local number=0 attempt waited
+  for attempt in $(seq 20); do
+    while x_display_in_use "$number"; do
+      number=$((number + 1))
+    done
+    # Started with SIGUSR1 ignored, Xvfb sends that signal to its parent,
+    # this shell, once it is ready for clients.
+    xvfb_ready=0
+    trap 'xvfb_ready=1' USR1
+    (trap '' USR1 && exec setsid Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp -noreset "$@" \
+      >/dev/null 2>&1) &
+    xvfb_pid=$!
+    waited=0
+    while [ "$xvfb_ready" = 0 ] && kill -0 "$xvfb_pid" 2>/dev/null && [ "$waited" -lt 200 ]; do
+      sleep 0.05
+      waited=$((waited + 1))
+    done
+    trap - USR1
+    if [ "$xvfb_ready" = 1 ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+      export DISPLAY=":$number"
+      return 0
+    fi
+    # Another server took the number first, or this one hung.
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    number=$((number + 1))
   done
-  if [ ! -s "$display_file" ]; then
-    rm -f "$display_file"
-    echo "Xvfb did not start" >&2
-    return 1
-  fi
-  export DISPLAY=":$(head -n 1 "$display_file")"
-  rm -f "$display_file"
+  echo "Xvfb did not start" >&2
+  return 1
 }

@@ -4,13 +4,11 @@
 // cannot give: a server without an extension, or a screen where no other
 // test's window covers, uncovers or restacks this test's.
 //
-// It listens only on the abstract socket of its display number, never on a
-// file in /tmp/.X11-unix. Xvfb picks a display number whose socket is free,
-// but inside a private network namespace (where the fixed-port tests run)
-// the abstract sockets of the servers outside are invisible: a server that
-// also listened on a file would take the number of the shared server and
-// replace its socket file, cutting every later client in the namespace off
-// the shared display.
+// It is started the way every X server of ours is (scripts/xvfb.sh): on a
+// display number that has neither a socket file nor a lock file, which it
+// then locks. It listens only on the abstract socket of that number, never
+// on a file in /tmp/.X11-unix, so nothing of it can stand in the way of a
+// server outside the test's network namespace.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,8 +28,8 @@ public:
         int fds[2];
         if (pipe(fds) != 0)
             return;
-        std::vector<std::string> arguments = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                              "1280x1024x24", "-nolisten", "tcp", "-nolisten", "unix"};
+        std::vector<std::string> arguments = {"sh", PELMORA_SOURCE_DIR "/tests/support/x_server_of_its_own.sh",
+                                              "-nolisten", "unix"};
         arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
         std::vector<char*> argv;
         for (std::string& argument : arguments)
@@ -40,13 +38,14 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
+        if (posix_spawnp(&pid, "sh", &actions, nullptr, argv.data(), environ) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
-        // The number comes once the server listens; the pipe closes without
-        // one if it fails to start.
+        // The number comes once the server is ready; the pipe closes without
+        // one if none could start.
         if (pid > 0) {
             char buffer[32] = {};
             std::size_t used = 0;
@@ -63,6 +62,7 @@ public:
         }
         close(fds[0]);
     }
+    // Its script stops the server and waits for it before it ends.
     ~PrivateXServer() {
         if (pid > 0) {
             kill(pid, SIGTERM);

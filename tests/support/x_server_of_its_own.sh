@@ -1,0 +1,11 @@
+#!/bin/sh
+# Runs an Xvfb of a test's own until SIGTERM or SIGINT. Once the server is
+# ready, writes its display number and a line end to descriptor 3 and closes
+# it; when none could start, closes it without. The options are more Xvfb
+# options, e.g. -nolisten unix -extension GLX.
+. "$(dirname "$0")/../../scripts/xvfb.sh"
+start_xvfb "$@" 3>&- || exit 1
+trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid"; exit 0' TERM INT
+echo "${DISPLAY#:}" >&3
+exec 3>&-
+wait "$xvfb_pid"
