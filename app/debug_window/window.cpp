@@ -7,8 +7,10 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "debug_window/display_reach.h"
 #include "debug_window/frame_hook.h"
 #include "debug_window/mouse_handler_3d.h"
 #include "debug_window/x_errors.h"
@@ -119,7 +121,7 @@ bool Window::Open(const std::string& title, int requestedWidth, int requestedHei
     Native& n = *native;
     n.display = XOpenDisplay(nullptr);
     if (n.display == nullptr) {
-        error = "cannot open the X display";
+        error = DescribeUnreachableDisplay(std::getenv("DISPLAY"));
         return false;
     }
     WatchErrors(n.display);
