@@ -225,7 +225,11 @@ TEST_F(ViewerWithoutDisplay, TheRenderThreadEndsWithAMessageAndStopStillReturns)
     WaitForLoopEnd(viewer);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(viewer.RenderLoopEnded());
-    EXPECT_NE(err.find("cannot open the window \"3D\""), std::string::npos) << err;
+    // Saying which display it could not reach, and through which socket.
+    EXPECT_NE(err.find("cannot open the window \"3D\" (cannot open the X display \":1999\": abstract socket "
+                       "\"@/tmp/.X11-unix/X1999\": "),
+              std::string::npos)
+        << err;
     EXPECT_TRUE(viewer.HasRenderThread());
     viewer.Stop();
     EXPECT_TRUE(viewer.StopRequested());
