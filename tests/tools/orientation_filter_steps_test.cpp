@@ -603,11 +603,47 @@ TEST(OrientationFilterSetup, UnusableTimesGiveFiniteCoefficients) {
     }
 }
 
+// Runs a filter through four phases of `perPhase` samples each: still
+// (rest, bias updates at rest), turning (motion bias, magnetic reference),
+// huge readings of alternating sign, then tiny ones. After every sample,
+// every state field and every orientation and bias output must be finite.
+// Tells whether rest was detected at any sample.
+void ExpectFiniteThroughEveryKindOfSample(OrientationFilter& f, int perPhase, bool* restSeen = nullptr) {
+    for (int i = 0; i < 4 * perPhase; i++) {
+        const int phase = i / perPhase;
+        const double scales[] = {0.0, 1.0, i % 2 ? 5e153 : -5e153};
+        // Kept still, the field does not turn either.
+        const double turn = phase == 0 ? 0.0 : 0.05 * i;
+        const double s = std::sin(turn), c = std::cos(turn);
+        if (phase < 3) {
+            const double scale = scales[phase];
+            const double gyro[3] = {0.001 + scale * s, -0.002 + scale * c, 0.3 * scale};
+            const double acc[3] = {0.1 + scale * c, -0.2, 9.8 + scale * s};
+            const double mag[3] = {20 * c + scale, 20 * s, -40 + scale * s};
+            f.Update(gyro, acc, mag);
+        } else {
+            const double tiny[3] = {1e-160 * s, 1e-160 * c, 1e-160};
+            f.Update(tiny, tiny, tiny);
+        }
+        if (restSeen && f.GetRestDetected())
+            *restSeen = true;
+
+        double q3[4], q6[4], q9[4], b[3];
+        f.GetQuaternion3D(q3);
+        f.GetQuaternion6D(q6);
+        f.GetQuaternion9D(q9);
+        bool outputsFinite = std::isfinite(f.GetBiasEstimate(b));
+        for (int k = 0; k < 4; k++)
+            outputsFinite = outputsFinite && std::isfinite(q3[k]) && std::isfinite(q6[k]) && std::isfinite(q9[k]) &&
+                            (k == 3 || std::isfinite(b[k]));
+        SCOPED_TRACE(testing::Message() << "sample " << i);
+        ASSERT_TRUE(StateIsFinite(f.GetState()));
+        ASSERT_TRUE(outputsFinite);
+    }
+}
+
 // Sample times far from the usual ones, one sensor's or all three, and
-// samples from tiny to as large as the steps take: every state field and
-// every orientation and bias output stays finite, whether the sensor keeps
-// still (rest, bias updates at rest), turns (motion bias, magnetic
-// reference) or reads wildly.
+// samples from tiny to as large as the steps take.
 TEST(OrientationFilterSamples, AnyPositiveSampleTimeKeepsEveryValueFinite) {
     const double times[] = {std::numeric_limits<double>::denorm_min(), 1e-300, 1e-12, 1e6, 1e100, 1e300,
                             std::numeric_limits<double>::max()};
@@ -616,39 +652,71 @@ TEST(OrientationFilterSamples, AnyPositiveSampleTimeKeepsEveryValueFinite) {
         const double sets[][3] = {{t, t, t}, {t, usual, usual}, {usual, t, usual}, {usual, usual, t}};
         for (const auto& set : sets) {
             for (bool motionBias : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "sample times " << set[0] << ", " << set[1] << ", " << set[2]
+                                                << "; motion bias " << motionBias);
                 OrientationFilterParams p;
                 p.motionBiasEstimationEnabled = motionBias;
                 OrientationFilter f(p, set[0], set[1], set[2]);
-                for (int i = 0; i < 600; i++) {
-                    // Still, turning, huge readings of alternating sign, then tiny ones.
-                    const int phase = i / 150;
-                    const double scales[] = {0.0, 1.0, i % 2 ? 5e153 : -5e153};
-                    const double s = std::sin(0.05 * i), c = std::cos(0.05 * i);
-                    if (phase < 3) {
-                        const double scale = scales[phase];
-                        const double gyro[3] = {0.001 + scale * s, -0.002 + scale * c, 0.3 * scale};
-                        const double acc[3] = {0.1 + scale * c, -0.2, 9.8 + scale * s};
-                        const double mag[3] = {20 * c + scale, 20 * s, -40 + scale * s};
-                        f.Update(gyro, acc, mag);
-                    } else {
-                        const double tiny[3] = {1e-160 * s, 1e-160 * c, 1e-160};
-                        f.Update(tiny, tiny, tiny);
-                    }
-
-                    double q3[4], q6[4], q9[4], b[3];
-                    f.GetQuaternion3D(q3);
-                    f.GetQuaternion6D(q6);
-                    f.GetQuaternion9D(q9);
-                    bool outputsFinite = std::isfinite(f.GetBiasEstimate(b));
-                    for (int k = 0; k < 4; k++)
-                        outputsFinite = outputsFinite && std::isfinite(q3[k]) && std::isfinite(q6[k]) &&
-                                        std::isfinite(q9[k]) && (k == 3 || std::isfinite(b[k]));
-                    SCOPED_TRACE(testing::Message() << "sample times " << set[0] << ", " << set[1] << ", " << set[2]
-                                                    << "; motion bias " << motionBias << "; sample " << i);
-                    ASSERT_TRUE(StateIsFinite(f.GetState()));
-                    ASSERT_TRUE(outputsFinite);
-                }
+                ASSERT_NO_FATAL_FAILURE(ExpectFiniteThroughEveryKindOfSample(f, 150));
             }
+        }
+    }
+}
+
+// Parameters far from the usual ones at the usual sample time. The bias
+// measurement variance at rest is r^2 / V + r with r = (100 restBiasSigma)^2
+// and V = 100 * 0.01 s / biasDriftTime = 1 / biasDriftTime; the gain inverts
+// the 3x3 matrix P + w I, whose adjugate holds w^2 and whose determinant
+// w^3. With the default r = 9: a drift time of 1e98 s gives w = 8.1e99
+// (w^3 about 5e299, still finite); 1e120 s gives 8.1e121 (w^3 overflows, w^2
+// does not); 1e300 s gives 8.1e301 (w^2 overflows); the largest double gives
+// V = 5.6e-309 and w = 81 / V, past the largest double. restBiasSigma 1e40
+// gives r = 1e84 and w = 1e170 (w^2 overflows), 1e100 gives r^2 past the
+// largest double. Each row keeps still long enough to come to rest, so
+// the bias update at rest runs with that variance.
+TEST(OrientationFilterSamples, ExtremeTimeConstantsAndSigmasKeepEveryValueFinite) {
+    const double kMax = std::numeric_limits<double>::max();
+    const double kTiny = std::numeric_limits<double>::denorm_min();
+    struct Row {
+        const char* name;
+        double OrientationFilterParams::*member;
+        double value;
+    };
+    using P = OrientationFilterParams;
+    const Row rows[] = {
+        {"bias drift time 1e98 s", &P::biasDriftTime, 1e98},
+        {"bias drift time 1e120 s", &P::biasDriftTime, 1e120},
+        {"bias drift time 1e300 s", &P::biasDriftTime, 1e300},
+        {"bias drift time the largest double", &P::biasDriftTime, kMax},
+        {"bias drift time the smallest double", &P::biasDriftTime, kTiny},
+        {"rest bias sigma 1e40", &P::restBiasSigma, 1e40},
+        {"rest bias sigma 1e100", &P::restBiasSigma, 1e100},
+        {"rest bias sigma the smallest double", &P::restBiasSigma, kTiny},
+        {"motion bias sigma 1e40", &P::motionBiasSigma, 1e40},
+        {"motion bias sigma 1e100", &P::motionBiasSigma, 1e100},
+        {"motion bias sigma the smallest double", &P::motionBiasSigma, kTiny},
+        {"initial bias sigma 1e40", &P::initialBiasSigma, 1e40},
+        {"initial bias sigma the smallest double", &P::initialBiasSigma, kTiny},
+        {"accelerometer time constant the largest double", &P::accTimeConstant, kMax},
+        {"accelerometer time constant the smallest double", &P::accTimeConstant, kTiny},
+        {"rest filter time constant the largest double", &P::restFilterTimeConstant, kMax},
+        {"rest filter time constant the smallest double", &P::restFilterTimeConstant, kTiny},
+        {"heading time constant the largest double", &P::magTimeConstant, kMax},
+        {"heading time constant the smallest double", &P::magTimeConstant, kTiny},
+        {"reference time constant the largest double", &P::magReferenceTimeConstant, kMax},
+        {"norm and dip time constant the largest double", &P::magNormDipTimeConstant, kMax},
+        {"norm and dip time constant the smallest double", &P::magNormDipTimeConstant, kTiny},
+    };
+    for (const Row& row : rows) {
+        for (bool motionBias : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.name << "; motion bias " << motionBias);
+            OrientationFilterParams p;
+            p.*row.member = row.value;
+            p.motionBiasEstimationEnabled = motionBias;
+            OrientationFilter f(p, 0.01, 0.01, 0.01);
+            bool restSeen = false;
+            EXPECT_NO_FATAL_FAILURE(ExpectFiniteThroughEveryKindOfSample(f, 300, &restSeen));
+            EXPECT_TRUE(restSeen);
         }
     }
 }

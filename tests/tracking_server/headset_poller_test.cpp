@@ -16,6 +16,7 @@
 #include "tracking/clock.h"
 #include "vr_runtime/absent_runtime.h"
 #include "scripted_vr_runtime/scripted_runtime.h"
+#include "support/console_capture.h"
 #include "support/tracking_test_helpers.h"
 
 namespace {
@@ -469,6 +470,18 @@ TEST_F(HeadsetPollerTest, RunRetriesUntilStopped) {
     for (int i = 0; i < attempts; i++)
         expected += "VR init failed: RuntimeNotAvailable\n";
     EXPECT_EQ(err, expected);
+}
+
+// Other threads print while the VR thread retries, and a line written in
+// pieces could be cut by theirs: the failure line reaches standard error's
+// buffer as one write, "\n" included.
+TEST_F(HeadsetPollerTest, RunWritesEachInitFailureLineInOneWrite) {
+    scripted.SetInitOutcomes({InitError::InterfaceNotFound});
+    stopRequested.store(true);  // one attempt and its pause
+    WriteCallRecorder writes;
+    StreamBufferSwap toRecorder(std::cerr, &writes);
+    RunUntilEnded(poller, [&] { EXPECT_TRUE(writes.WaitForLineEnds(1, std::chrono::seconds(30))); });
+    EXPECT_EQ(writes.Calls(), std::vector<std::string>{"VR init failed: InterfaceNotFound\n"});
 }
 
 TEST_F(HeadsetPollerTest, RunPollsTheHeadsetUntilStopped) {

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/console_capture.h"
+#include "support/loopback_udp.h"
 #include "tracking/clock.h"
 #include "tracking/orientation_message.h"
 #include "tracking_server/publisher.h"
@@ -224,6 +226,22 @@ TEST(Subscriber, OversizedDatagramIsReportedAtMostOncePerSecond) {
     const std::vector<Seen> seen = recorder.Copy();
     ASSERT_EQ(seen.size(), 8u);  // seven marks and the one that fit
     EXPECT_EQ(seen[3].bytes, std::string(1024, 'B'));
+}
+
+// The receive thread's report reaches standard error's buffer as one write,
+// "\n" included, so no other thread's line can cut into it.
+TEST(Subscriber, OversizedDatagramReportIsOneWrite) {
+    WriteCallRecorder writes;
+    StreamBufferSwap toRecorder(std::cerr, &writes);  // swapped before the receive thread starts
+    Subscriber subscriber(0, kBufferSize);
+    subscriber.Start();
+    LoopbackUdp sender;
+    ASSERT_TRUE(sender.IsBound());
+    ASSERT_TRUE(sender.SendTo(subscriber.GetLocalPort(), std::vector<uint8_t>(kBufferSize + 1, 'L')));
+    EXPECT_TRUE(writes.WaitForLineEnds(1, std::chrono::seconds(30)));
+    subscriber.Close();
+    EXPECT_EQ(writes.Calls(),
+              std::vector<std::string>{"dropped udp datagram of 1025 bytes: longer than the 1024-byte receive buffer\n"});
 }
 
 TEST(Subscriber, CloseWithoutTrafficReturnsAndCallsNothing) {
