@@ -220,8 +220,8 @@ TEST(LoadImuData, OnlyTheFirstTenUnreadableLinesAreNamed) {
 }
 
 // The file is read in pieces: lines that straddle two pieces read whole.
-// Of a line over a mebibyte long the values in its first mebibyte are read
-// as from the whole line; one with nothing readable there is skipped, and
+// A line of exactly a mebibyte is read whole. Of a longer line the values
+// in its first mebibyte are read as from the whole line; one with nothing readable there is skipped, and
 // the lines after either are not disturbed.
 TEST(LoadImuData, LinesAcrossReadPiecesAndOverlongLines) {
     std::string text = kHeader;
@@ -236,11 +236,13 @@ TEST(LoadImuData, LinesAcrossReadPiecesAndOverlongLines) {
             text += std::string(3 << 20, '1') + ",1,1,1,1,1,1\n";
         if (i == 300)  // the last value runs over the first mebibyte
             text += "9,1,1,1,1,1," + std::string((1 << 20) - 2 - 12, ' ') + "777\n";
+        if (i == 400)  // exactly a mebibyte, read whole
+            text += "8,1,1,1,1,1," + std::string((1 << 20) - 3 - 12, ' ') + "888\n";
     }
     text += "-1,0,0,0,0,0,-1";
     ConsoleCapture console;
     const auto samples = Load(text, true, false, console);
-    ASSERT_EQ(samples.size(), static_cast<std::size_t>(count + 2));
+    ASSERT_EQ(samples.size(), static_cast<std::size_t>(count + 3));
     for (int i = 0, s = 0; i < count; i++, s++) {
         ASSERT_EQ(samples[s].time, i);
         ASSERT_EQ(samples[s].acc.z(), i % 1000) << i;
@@ -249,11 +251,40 @@ TEST(LoadImuData, LinesAcrossReadPiecesAndOverlongLines) {
             EXPECT_EQ(samples[s].time, -5);
             EXPECT_EQ(samples[s].acc.z(), 7);
         }
+        if (i == 400) {
+            s++;
+            EXPECT_EQ(samples[s].time, 8);
+            EXPECT_EQ(samples[s].acc.z(), 888);
+        }
     }
-    EXPECT_EQ(samples[count + 1].time, -1);
+    EXPECT_EQ(samples[count + 2].time, -1);
     // header, lines 2..102 hold samples 0..100, line 103 the long one, then
     // lines 104..203 hold 101..200 and 205..304 hold 201..300
     EXPECT_EQ(console.Err(), "Skipping unreadable line 204 of imu.txt\nSkipping unreadable line 305 of imu.txt\n");
+}
+
+// The reader's buffer holds the longest line (1 MiB) and a piece (256 KiB)
+// behind it: with lines of 20 bytes, every 65,536th line ends exactly where
+// a full buffer, and a read piece, ends. Every line after it still counts.
+TEST(LoadImuData, LinesThatEndExactlyWhereAReadPieceEnds) {
+    const std::size_t kBuffer = (std::size_t(1) << 20) + (std::size_t(1) << 18);
+    const int count = 3 * 65536;
+    std::string text = "t gx gy gz ax ay az\n";
+    ASSERT_EQ(text.size(), 20u);
+    char line[32];
+    for (int i = 0; i < count; i++) {
+        std::snprintf(line, sizeof(line), "%07d 1 2 3 4 5 6\n", i);
+        text += line;
+    }
+    ASSERT_EQ(text.size(), 3 * kBuffer + 20);  // three full buffers, then a line
+    ConsoleCapture console;
+    const auto samples = Load(text, false, false, console);
+    ASSERT_EQ(samples.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; i++) {
+        ASSERT_EQ(samples[i].time, i);
+        ASSERT_EQ(samples[i].acc.z(), 6) << i;
+    }
+    EXPECT_EQ(console.Err(), "");
 }
 
 // Memory follows the records, not the file: run in a child whose address

@@ -1,0 +1,84 @@
+// What every recording reader does with a file that fails while being read:
+// the read error is no end of the file, so nothing read before it is
+// handed on as if it were the whole recording.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/console_capture.h"
+#include "support/test_files.h"
+#include "tools/imu_reader.h"
+#include "tools/joint_frame_reader.h"
+#include "tools/quaternion_acceleration_reader.h"
+
+namespace {
+
+// A regular file to stat and open whose first read fails with EIO.
+const char* const kFailingFile = "/proc/self/mem";
+const char* const kStopLine = "Stopping at line 0 of /proc/self/mem: Input/output error\n";
+
+struct ReadErrorCase {
+    const char* label;
+    // Reads with the failing file in its place; true when the reader said
+    // it read, and false also when it kept records.
+    std::function<bool()> read;
+};
+
+TEST(RecordingReaders, AReadErrorFailsTheReadWithALineNamingTheFile) {
+    // One good line pair: ten sensors at rest, three and two header lines.
+    std::string orientations, accelerations;
+    for (int sensor = 0; sensor < 10; sensor++) {
+        orientations += "1 0 0 0 ";
+        accelerations += "0 0 9.8 ";
+    }
+    WriteTextFile("quat.txt", "q\nq\nq\n" + orientations + "\n");
+    WriteTextFile("acc.txt", "a\na\n" + accelerations + "\n");
+    {
+        ConsoleCapture console;
+        std::vector<std::vector<SensorSample>> frames;
+        ASSERT_TRUE(LoadQuaternionAccelerationFiles("quat.txt", "acc.txt", frames));
+        ASSERT_EQ(frames.size(), 1u);
+    }
+    const ReadErrorCase cases[] = {
+        {"imu",
+         [] {
+             std::vector<ImuData> samples(2);
+             return LoadImuData(kFailingFile, samples, 1.0, 1.0, true, false) || !samples.empty();
+         }},
+        {"mag",
+         [] {
+             std::vector<MagData> samples(2);
+             return LoadMagData(kFailingFile, samples) || !samples.empty();
+         }},
+        {"quaternion file",
+         [] {
+             std::vector<std::vector<SensorSample>> frames(2);
+             return LoadQuaternionAccelerationFiles(kFailingFile, "acc.txt", frames) || !frames.empty();
+         }},
+        {"acceleration file",
+         [] {
+             std::vector<std::vector<SensorSample>> frames(2);
+             return LoadQuaternionAccelerationFiles("quat.txt", kFailingFile, frames) || !frames.empty();
+         }},
+    };
+    for (const ReadErrorCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        ConsoleCapture console;
+        EXPECT_FALSE(c.read());
+        EXPECT_EQ(console.Err(), kStopLine);
+        EXPECT_EQ(console.Out(), "");
+    }
+}
+
+TEST(RecordingReadersDeathTest, AJointFrameFileThatFailsWhileBeingReadEndsTheProcess) {
+    std::vector<double> timestamps;
+    std::vector<std::vector<JointSample>> frames;
+    EXPECT_EXIT(LoadJointFrames(kFailingFile, 1, timestamps, frames), ::testing::ExitedWithCode(1),
+                ::testing::StrEq(kStopLine));
+}
+
+}  // namespace
