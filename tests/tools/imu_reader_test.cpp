@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,10 +15,21 @@
 
 #include "support/console_capture.h"
 #include "support/test_files.h"
+#include "tools/text_lines.h"
 
 namespace {
 
 const char* const kHeader = "time gx gy gz ax ay az\n";
+
+// Writes `head`, then `line` `times` over, without holding the whole text:
+// a death test's child writes it again before its memory is limited.
+void WriteRepeatedLines(const std::string& path, const std::string& head, const std::string& line,
+                        std::size_t times) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << head;
+    for (std::size_t i = 0; i < times; i++)
+        out << line;
+}
 
 std::vector<ImuData> Load(const std::string& text, bool separated, bool hasMag, ConsoleCapture& console,
                           double timeScale = 1.0, double accScale = 1.0) {
@@ -314,9 +326,9 @@ void LimitAddressSpace(std::size_t headroom) {
         std::abort();
 }
 
-// Reads `path` with 16 MiB to spare and reports on standard error.
-void LoadWithLittleMemory(const std::string& path) {
-    LimitAddressSpace(std::size_t(16) << 20);
+// Reads `path` with `headroom` bytes to spare and reports on standard error.
+void LoadWithLittleMemory(const std::string& path, std::size_t headroom = std::size_t(16) << 20) {
+    LimitAddressSpace(headroom);
     std::vector<ImuData> samples;
     std::cout.rdbuf(nullptr);
     const bool read = LoadImuData(path, samples, 1.0, 1.0, false, false);
@@ -333,12 +345,50 @@ TEST(LoadImuDataDeathTest, MemoryStaysBoundedByTheRecords) {
 
     // 400000 samples take 35 MB: more than there is. The read ends with a
     // message naming the file, like a file that cannot be read.
-    std::string big = kHeader;
-    for (int i = 0; i < 400000; i++)
-        big += "1 0 0 0 0 0 0\n";
-    WriteTextFile("big.txt", big);
+    WriteRepeatedLines("big.txt", kHeader, "1 0 0 0 0 0 0\n", 400000);
     EXPECT_EXIT(LoadWithLittleMemory("big.txt"), ::testing::ExitedWithCode(0),
                 "^Stopping at line [0-9]+ of big\\.txt: the recording does not fit in memory\nread 0, 0 samples\n$");
+
+}
+
+// 300000 samples are read whole with room for them, a quarter more and
+// 2 MiB (the 1.25 MiB buffer and the rest): growing by doubling would hold
+// 262144 samples while asking for room for 524288, and guessing as many
+// again as were read would hold a third of them beside room for twice that;
+// either is past the limit.
+TEST(LoadImuDataDeathTest, ARecordingIsReadWholeInLittleMoreMemoryThanItsRecords) {
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves its shadow memory up front; an address-space limit cannot hold";
+    const std::size_t samples = 300000;
+    WriteRepeatedLines("fits.txt", kHeader, "1 0 0 0 0 0 0\n", samples);
+    const std::size_t records = samples * sizeof(ImuData);
+    EXPECT_EXIT(LoadWithLittleMemory("fits.txt", records + records / 4 + (std::size_t(2) << 20)),
+                ::testing::ExitedWithCode(0), "^read 1, 300000 samples\n$");
+}
+
+// While a recording is read its records move only a few times: the vector
+// grows its own way up to 1024 records (11 moves: to room for 1, 2, 4, ...,
+// 1024), then the size of the file tells how many lines follow, and with
+// lines of one length one more move makes room for them all. Growing by
+// doubling would take 18 moves for 200000, and making room at every record
+// near the end one per record.
+TEST(MakeRoomForNext, RecordsOfAFileOfKnownSizeMoveAFewTimes) {
+    const std::size_t count = 200000;
+    WriteRepeatedLines("lines.txt", "", "1 0 0 0 0 0 0\n", count);
+    RecordingLines lines("lines.txt");
+    std::vector<ImuData> records;
+    int moves = 0;
+    std::string_view line;
+    while (lines.Next(line) && !line.empty()) {
+        const std::size_t room = records.capacity();
+        MakeRoomForNext(records, lines);
+        records.push_back(ImuData());
+        if (records.capacity() != room)
+            moves++;
+    }
+    ASSERT_EQ(records.size(), count);
+    EXPECT_LE(moves, 11 + 1);
+    EXPECT_LE(records.capacity(), count + count / 4);
 }
 
 TEST(LoadImuData, UnderflowReadsAsTheNearestDouble) {
