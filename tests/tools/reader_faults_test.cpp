@@ -2,6 +2,8 @@
 // the read error is no end of the file, so nothing read before it is
 // handed on as if it were the whole recording.
 
+#include <sys/wait.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/console_capture.h"
+#include "support/pipe_writer.h"
 #include "support/test_files.h"
 #include "tools/imu_reader.h"
 #include "tools/joint_frame_reader.h"
@@ -79,6 +82,54 @@ TEST(RecordingReadersDeathTest, AJointFrameFileThatFailsWhileBeingReadEndsThePro
     std::vector<std::vector<JointSample>> frames;
     EXPECT_EXIT(LoadJointFrames(kFailingFile, 1, timestamps, frames), ::testing::ExitedWithCode(1),
                 ::testing::StrEq(kStopLine));
+}
+
+// A reader pointed at a pipe whose writer waits refuses it without opening
+// it: the writer is neither set going nor killed, and finishes once a
+// reader of its own comes.
+TEST(RecordingReaders, APipeWhoseWriterWaitsIsRefusedAndTheWriterKeepsWaiting) {
+    ASSERT_TRUE(MakePipe("a_pipe"));
+    WriteTextFile("quat.txt", "q\nq\nq\n");
+    WriteTextFile("acc.txt", "a\na\n");
+    const std::size_t bytes = std::size_t(1) << 20;  // sixteen times what a pipe holds
+    const struct {
+        const char* label;
+        std::function<bool()> read;
+        const char* err;
+    } cases[] = {
+        {"imu",
+         [] {
+             std::vector<ImuData> samples;
+             return LoadImuData("a_pipe", samples, 1.0, 1.0, false, false);
+         },
+         "Not a regular file: a_pipe\nCould not open imu data file \n"},
+        {"quaternion file",
+         [] {
+             std::vector<std::vector<SensorSample>> frames;
+             return LoadQuaternionAccelerationFiles("a_pipe", "acc.txt", frames);
+         },
+         "failed to open TNT quaternion file: a_pipe\n"},
+        {"acceleration file",
+         [] {
+             std::vector<std::vector<SensorSample>> frames;
+             return LoadQuaternionAccelerationFiles("quat.txt", "a_pipe", frames);
+         },
+         "failed to open TNT acceleration file: a_pipe\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        PipeWriter writer("a_pipe", bytes);
+        ASSERT_TRUE(writer.Started());
+        {
+            ConsoleCapture console;
+            EXPECT_FALSE(c.read());
+            EXPECT_EQ(console.Err(), c.err);
+        }
+        EXPECT_TRUE(writer.StillWaiting());
+        int status = 0;
+        EXPECT_EQ(writer.ReadAllAndReap("a_pipe", status), bytes);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    }
 }
 
 }  // namespace
