@@ -54,6 +54,7 @@ static bool LoadSampleFile(const std::string& path, const char* kind, std::vecto
         DropRecords(samples);
         return false;
     }
+    GiveBackSpareRoom(samples);
     WriteWhole(std::cout, "Done reading ", samples.size(), " ", kind, " data!\n");
     return true;
 }

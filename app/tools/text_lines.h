@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -129,6 +130,22 @@ bool ReadGuarded(RecordingLines& lines, Read read) {
         return true;
     lines.ReportStop(reason);
     return false;
+}
+
+// Gives back the room made for records that did not come, as when the data
+// end at an empty line well before the end of the file: at most about a
+// quarter more than the records use is kept. When the allocator refuses
+// the smaller copy, the room is kept as it is.
+template <typename Record>
+void GiveBackSpareRoom(std::vector<Record>& records) {
+    if (records.capacity() - records.size() <= records.size() / 4)
+        return;
+    try {
+        std::vector<Record>(std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()))
+            .swap(records);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
 }
 
 // Empties `records` and gives its memory back.

@@ -1,6 +1,6 @@
-// What every recording reader does with a file that fails while being read:
-// the read error is no end of the file, so nothing read before it is
-// handed on as if it were the whole recording.
+// What every recording reader does with files out of the ordinary: one that
+// fails while being read, a pipe whose writer waits, and a recording whose
+// data end well before its file does.
 
 #include <sys/wait.h>
 
@@ -130,6 +130,59 @@ TEST(RecordingReaders, APipeWhoseWriterWaitsIsRefusedAndTheWriterKeepsWaiting) {
         EXPECT_EQ(writer.ReadAllAndReap("a_pipe", status), bytes);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
     }
+}
+
+// Lines the formats ignore: everything after the empty line ending the data.
+std::string IgnoredLines() {
+    std::string text;
+    while (text.size() < (std::size_t(8) << 20))
+        text += "notes taken after the run, ignored\n";
+    return text;
+}
+
+// 1100 records, an empty line, then 8 MiB the reader passes over: the room
+// guessed from the size of the file is given back once the data end, down
+// to at most a quarter more than the records use (1100 + 275).
+TEST(RecordingReaders, DataEndingEarlyKeepLittleSpareRoom) {
+    const std::size_t count = 1100;
+    const std::size_t mostRoom = 1375;
+    std::string imu = "t gx gy gz ax ay az\n";
+    std::string joints;
+    std::string quaternions = "q\nq\nq\n";
+    std::string accelerations = "a\na\n";
+    for (std::size_t i = 0; i < count; i++) {
+        imu += "1 0 0 0 0 0 0\n";
+        joints += "1,0,0,0,0,0,0,0\n";
+        quaternions += "1 0 0 0 1 0 0 0 1 0 0 0 1 0 0 0 1 0 0 0 1 0 0 0 1 0 0 0 1 0 0 0 1 0 0 0 1 0 0 0\n";
+        accelerations += "0 0 9.8 0 0 9.8 0 0 9.8 0 0 9.8 0 0 9.8 0 0 9.8 0 0 9.8 0 0 9.8 0 0 9.8 0 0 9.8\n";
+    }
+    const std::string after = "\n" + IgnoredLines();
+    WriteTextFile("imu.txt", imu + after);
+    WriteTextFile("joints.txt", joints + after);
+    WriteTextFile("quat.txt", quaternions + after);
+    WriteTextFile("acc.txt", accelerations + after);
+    ConsoleCapture console;
+
+    std::vector<ImuData> samples;
+    ASSERT_TRUE(LoadImuData("imu.txt", samples, 1.0, 1.0, false, false));
+    EXPECT_EQ(samples.size(), count);
+    EXPECT_LE(samples.capacity(), mostRoom);
+
+    std::vector<double> timestamps;
+    std::vector<std::vector<JointSample>> jointFrames;
+    LoadJointFrames("joints.txt", 1, timestamps, jointFrames);
+    EXPECT_EQ(timestamps.size(), count);
+    EXPECT_LE(timestamps.capacity(), mostRoom);
+    EXPECT_EQ(jointFrames.size(), count);
+    EXPECT_LE(jointFrames.capacity(), mostRoom);
+
+    std::vector<std::vector<SensorSample>> frames;
+    ASSERT_TRUE(LoadQuaternionAccelerationFiles("quat.txt", "acc.txt", frames));
+    EXPECT_EQ(frames.size(), count);
+    EXPECT_LE(frames.capacity(), mostRoom);
+
+    EXPECT_EQ(console.Out(), "Done reading 1100 imu data!\nDone loading 1100 frames joints data!\n");
+    EXPECT_EQ(console.Err(), "");
 }
 
 }  // namespace
