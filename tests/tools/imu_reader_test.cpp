@@ -233,8 +233,8 @@ TEST(LoadImuData, OnlyTheFirstTenUnreadableLinesAreNamed) {
 
 // The file is read in pieces: lines that straddle two pieces read whole.
 // A line of exactly a mebibyte is read whole. Of a longer line the values
-// in its first mebibyte are read as from the whole line; one with nothing readable there is skipped, and
-// the lines after either are not disturbed.
+// in its first mebibyte are read as from the whole line; one with nothing
+// readable there is skipped, and the lines after either are not disturbed.
 TEST(LoadImuData, LinesAcrossReadPiecesAndOverlongLines) {
     std::string text = kHeader;
     const int count = 60000;  // about 1.2 MB, several pieces
@@ -275,9 +275,9 @@ TEST(LoadImuData, LinesAcrossReadPiecesAndOverlongLines) {
     EXPECT_EQ(console.Err(), "Skipping unreadable line 204 of imu.txt\nSkipping unreadable line 305 of imu.txt\n");
 }
 
-// The reader's buffer holds the longest line (1 MiB) and a piece (256 KiB)
-// behind it: with lines of 20 bytes, every 65,536th line ends exactly where
-// a full buffer, and a read piece, ends. Every line after it still counts.
+// The reader's buffer holds the longest line (1 MiB) and 256 KiB more, and
+// each read fills it: with lines of 20 bytes, every 65,536th line ends
+// exactly where a full buffer ends. Every line after it still counts.
 TEST(LoadImuData, LinesThatEndExactlyWhereAReadPieceEnds) {
     const std::size_t kBuffer = (std::size_t(1) << 20) + (std::size_t(1) << 18);
     const int count = 3 * 65536;
