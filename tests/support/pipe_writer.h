@@ -43,11 +43,11 @@ public:
         }
         ::close(ready[1]);
         char signal = 0;
-        if (pid < 0 || ::read(ready[0], &signal, 1) != 1)
-            pid = -1;
+        started = pid > 0 && ::read(ready[0], &signal, 1) == 1;
         ::close(ready[0]);
         // After its signal the only call the child can sleep in is the open.
-        WaitUntilAsleepOrEnded();
+        if (started)
+            WaitUntilAsleepOrEnded();
     }
 
     ~PipeWriter() {
@@ -59,7 +59,7 @@ public:
     PipeWriter(const PipeWriter&) = delete;
     PipeWriter& operator=(const PipeWriter&) = delete;
 
-    bool Started() const { return pid > 0; }
+    bool Started() const { return started; }
 
     // True while the child still waits in its open. A reader that opened
     // the pipe, however briefly, has woken it: it then writes, and with no
@@ -117,4 +117,5 @@ private:
     }
 
     pid_t pid = -1;
+    bool started = false;
 };
