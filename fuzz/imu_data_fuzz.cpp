@@ -1,10 +1,15 @@
 // Feeds arbitrary text to LoadImuData through a real file and checks every
 // sample against a second reading of the same text with formatted stream
 // input, the way the reading rules are written down: same number of samples,
-// same values. The first byte picks the separated and magnetometer options.
+// same values. The file is read again with a small buffer and a short
+// longest line, so that lines cross the ends of the buffer's fills and reach
+// the longest line; where no line is longer than that, the samples must be
+// the same as with the readers' own limits. The first byte picks the
+// separated and magnetometer options and the small limits.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -59,10 +64,46 @@ std::vector<ImuData> StreamRead(const std::string& text, bool separated, bool ha
     return samples;
 }
 
+// The length of the longest line, its line end not counted.
+std::size_t LongestLine(const std::string& text) {
+    std::size_t longest = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        longest = std::max(longest, (end == std::string::npos ? text.size() : end) - start);
+        if (end == std::string::npos)
+            return longest;
+        start = end + 1;
+    }
+}
+
+// The rest of the first byte: fills of 1 to 22 bytes beyond the longest
+// line, which is either that of the text, so that a line is exactly as long
+// as is read whole (the seeds' choice), or 8 to 104 bytes.
+LineLimits SmallLimits(std::uint8_t first, const std::string& text) {
+    LineLimits limits;
+    limits.piece = 1 + ((first >> 2) & 7) * 3;
+    const int pick = (first >> 5) & 7;
+    limits.longestLine = pick == 0 ? std::max<std::size_t>(LongestLine(text), 1) : 16 * pick - 8;
+    return limits;
+}
+
 bool Same(double a, double b) { return a == b; }
 
 bool Same(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
     return Same(a.x(), b.x()) && Same(a.y(), b.y()) && Same(a.z(), b.z());
+}
+
+bool SameSamples(const std::vector<ImuData>& samples, const std::vector<ImuData>& expected, bool hasMag) {
+    if (samples.size() != expected.size())
+        return false;
+    for (std::size_t i = 0; i < samples.size(); i++) {
+        if (!Same(samples[i].time, expected[i].time) || !Same(samples[i].gyro, expected[i].gyro) ||
+            !Same(samples[i].acc, expected[i].acc) || !Same(samples[i].mag, expected[i].mag) ||
+            samples[i].hasMag != hasMag)
+            return false;
+    }
+    return true;
 }
 
 // A file in memory where there is such a folder: on a disk, writing it for
@@ -107,17 +148,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<ImuData> samples;
     const bool read = LoadImuData(FilePath(), samples, 1.0, 1.0, separated, hasMag);
+    const LineLimits small = SmallLimits(data[0], text);
+    std::vector<ImuData> smallSamples;
+    const bool smallRead = LoadImuData(FilePath(), smallSamples, 1.0, 1.0, separated, hasMag, small);
     std::remove(FilePath().c_str());
-    if (!read)
+    if (!read || !smallRead)
         __builtin_trap();
     const std::vector<ImuData> expected = StreamRead(text, separated, hasMag);
-    if (samples.size() != expected.size())
+    if (!SameSamples(samples, expected, hasMag))
         __builtin_trap();
-    for (std::size_t i = 0; i < samples.size(); i++) {
-        if (!Same(samples[i].time, expected[i].time) || !Same(samples[i].gyro, expected[i].gyro) ||
-            !Same(samples[i].acc, expected[i].acc) || !Same(samples[i].mag, expected[i].mag) ||
-            samples[i].hasMag != hasMag)
-            __builtin_trap();
-    }
+    if (LongestLine(text) <= small.longestLine && !SameSamples(smallSamples, samples, hasMag))
+        __builtin_trap();
     return 0;
 }

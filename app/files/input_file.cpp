@@ -12,13 +12,28 @@ int OpenRegularFile(const std::string& path, InputFileFault* fault) {
     InputFileFault ignored;
     InputFileFault& why = fault ? *fault : ignored;
     why = InputFileFault::None;
+    // Decided before the open: opening a pipe would release a writer
+    // waiting for a reader, and closing it again would break that writer's
+    // pipe.
+    struct stat named;
+    if (::stat(path.c_str(), &named) != 0) {
+        why = InputFileFault::CannotOpen;
+        return -1;
+    }
+    if (!S_ISREG(named.st_mode)) {
+        why = InputFileFault::NotRegularFile;
+        return -1;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = InputFileFault::CannotOpen;
         return -1;
     }
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    // The path may have been given to something else in between: only the
+    // file looked at is read.
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino) {
         ::close(fd);
         why = InputFileFault::NotRegularFile;
         return -1;

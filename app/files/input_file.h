@@ -7,9 +7,12 @@
 enum class InputFileFault { None, CannotOpen, NotRegularFile };
 
 // Opens `path` read-only and returns its descriptor when it names a regular
-// file; otherwise -1, with the reason in `fault`. Anything else is refused:
-// a folder cannot be read, a device such as /dev/zero never ends, and a pipe
-// without a writer would hold the open for ever, so the open never waits.
+// file; otherwise -1, with the reason in `fault`. Anything else is refused
+// before it is opened: a folder cannot be read, a device such as /dev/zero
+// never ends, a pipe without a writer would hold the open for ever, and
+// opening a pipe whose writer waits would set the writer going only to
+// break its pipe at the close. A path that names another file by the time
+// it is opened is refused too.
 int OpenRegularFile(const std::string& path, InputFileFault* fault = nullptr);
 
 // Reads up to `size` bytes of an open file into `into`, again when a signal

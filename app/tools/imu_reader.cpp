@@ -22,9 +22,9 @@ static bool ReadImuLine(std::string_view line, bool separated, bool hasMag, ImuD
 // skipped. kind names the samples in the messages ("imu", "mag").
 template <typename Sample, typename ReadLine>
 static bool LoadSampleFile(const std::string& path, const char* kind, std::vector<Sample>& samples,
-                           ReadLine readLine) {
+                           const LineLimits& limits, ReadLine readLine) {
     samples.clear();
-    RecordingLines lines(path);
+    RecordingLines lines(path, limits);
     if (!lines.IsOpen()) {
         // The message of a file that cannot be opened does not name it; a
         // path that is no regular file gets a line that does.
@@ -54,13 +54,14 @@ static bool LoadSampleFile(const std::string& path, const char* kind, std::vecto
         DropRecords(samples);
         return false;
     }
+    GiveBackSpareRoom(samples);
     WriteWhole(std::cout, "Done reading ", samples.size(), " ", kind, " data!\n");
     return true;
 }
 
 bool LoadImuData(const std::string& path, std::vector<ImuData>& samples, double timeScale, double accScale,
-                 bool separated, bool hasMag) {
-    return LoadSampleFile(path, "imu", samples, [&](std::string_view line, ImuData& sample) {
+                 bool separated, bool hasMag, const LineLimits& limits) {
+    return LoadSampleFile(path, "imu", samples, limits, [&](std::string_view line, ImuData& sample) {
         if (!ReadImuLine(line, separated, hasMag, sample))
             return false;
         sample.time *= timeScale;
@@ -71,7 +72,7 @@ bool LoadImuData(const std::string& path, std::vector<ImuData>& samples, double 
 }
 
 bool LoadMagData(const std::string& path, std::vector<MagData>& samples) {
-    return LoadSampleFile(path, "mag", samples, [](std::string_view line, MagData& sample) {
+    return LoadSampleFile(path, "mag", samples, LineLimits(), [](std::string_view line, MagData& sample) {
         TextScanner scanner(line.data(), line.data() + line.size());
         return scanner.ReadNumber(sample.time) && scanner.ReadNumbers(sample.mag.data(), 3, true);
     });

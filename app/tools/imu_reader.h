@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/motion_records.h"
+#include "tools/text_lines.h"
 
 // Reads an IMU recording: a header line, then per line the time, gyroscope
 // x y z, accelerometer x y z and, with hasMag, magnetometer x y z. With
@@ -13,9 +14,11 @@
 // lines whose values cannot all be read are skipped, the first ten of them
 // named on standard error. False, with the list empty, when the file cannot
 // be opened or is no regular file, or when it fails while being read or its
-// samples do not fit in memory.
+// samples do not fit in memory. `limits` are for checking the reading of
+// the lines; the samples do not depend on them where no line is longer than
+// the longest they read whole.
 bool LoadImuData(const std::string& path, std::vector<ImuData>& samples, double timeScale, double accScale,
-                 bool separated, bool hasMag);
+                 bool separated, bool hasMag, const LineLimits& limits = LineLimits());
 
 // Reads a magnetometer recording: a header line, then per line time and
 // x, y, z, each after a separator character.

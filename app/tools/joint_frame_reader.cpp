@@ -67,5 +67,7 @@ void LoadJointFrames(const std::string& path, int jointCount, std::vector<double
         // counted on are not there.
         EndProcess(std::cerr, "", 1);
     }
+    GiveBackSpareRoom(timestamps);
+    GiveBackSpareRoom(frames);
     WriteWhole(std::cout, "Done loading ", frames.size(), " frames joints data!\n");
 }

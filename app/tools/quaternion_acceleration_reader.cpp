@@ -83,5 +83,6 @@ bool LoadQuaternionAccelerationFiles(const std::string& quaternionPath, const st
         DropRecords(frames);
         return false;
     }
+    GiveBackSpareRoom(frames);
     return true;
 }

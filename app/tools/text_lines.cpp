@@ -12,10 +12,6 @@
 
 namespace {
 
-// Bytes asked of the file at a time: large enough that the system calls do
-// not show beside the parsing, small enough to stay in the caches.
-const std::size_t kPieceSize = std::size_t(1) << 18;
-
 const long long kUnreadableLinesNamed = 10;
 
 bool CouldContinueNumber(char c) {
@@ -24,7 +20,10 @@ bool CouldContinueNumber(char c) {
 
 }  // namespace
 
-RecordingLines::RecordingLines(const std::string& path) : path(path) {
+RecordingLines::RecordingLines(const std::string& path, const LineLimits& limits)
+    : path(path),
+      longestLine(std::max<std::size_t>(limits.longestLine, 1)),
+      bufferSize(longestLine + std::max<std::size_t>(limits.piece, 1)) {
     fd = OpenRegularFile(path, &openFault);
     if (fd < 0)
         return;
@@ -38,7 +37,7 @@ RecordingLines::~RecordingLines() {
         ::close(fd);
 }
 
-// Moves what is left to the front and reads one more piece behind it.
+// Moves what is left to the front and fills the room behind it.
 // False when nothing more came (end of file or a read error).
 bool RecordingLines::Fill() {
     if (endOfFile)
@@ -46,13 +45,13 @@ bool RecordingLines::Fill() {
     // Made on the first read, where running out of memory ends the read
     // like any other record that finds no room.
     if (!buffer)
-        buffer.reset(new char[kLongestLine + kPieceSize]);
+        buffer.reset(new char[bufferSize]);
     if (begin > 0) {
         std::memmove(buffer.get(), buffer.get() + begin, end - begin);
         end -= begin;
         begin = 0;
     }
-    const long got = ReadFromFile(fd, buffer.get() + end, kLongestLine + kPieceSize - end);
+    const long got = ReadFromFile(fd, buffer.get() + end, bufferSize - end);
     if (got > 0) {
         end += static_cast<std::size_t>(got);
         return true;
@@ -90,7 +89,7 @@ bool RecordingLines::Next(std::string_view& line) {
     std::size_t searched = begin;
     for (;;) {
         // A line end further on than the longest line would not be used.
-        const std::size_t window = std::min(end, begin + kLongestLine + 1);
+        const std::size_t window = std::min(end, begin + longestLine + 1);
         const void* found = std::memchr(buffer.get() + searched, '\n', window - searched);
         if (found) {
             const std::size_t length = static_cast<const char*>(found) - (buffer.get() + begin);
@@ -100,16 +99,16 @@ bool RecordingLines::Next(std::string_view& line) {
             lineNumber++;
             return true;
         }
-        if (end - begin > kLongestLine) {
-            std::size_t kept = kLongestLine;
+        if (end - begin > longestLine) {
+            std::size_t kept = longestLine;
             while (kept > 0 && CouldContinueNumber(buffer[begin + kept - 1]))
                 kept--;
             // A line with nothing to keep is still no empty line: it does
             // not end the data.
             tooLong = kept == 0;
-            line = std::string_view(buffer.get() + begin, tooLong ? kLongestLine : kept);
-            begin += kLongestLine;
-            bytesTaken += kLongestLine;
+            line = std::string_view(buffer.get() + begin, tooLong ? longestLine : kept);
+            begin += longestLine;
+            bytesTaken += longestLine;
             skipRestOfLine = true;
             lineNumber++;
             return true;

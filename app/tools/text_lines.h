@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -12,24 +13,34 @@
 
 #include "files/input_file.h"
 
-// The lines of a recording, read from its file in pieces so that only one
-// piece is held beside the records made from it. Lines are walked the way
+// How the lines of a recording are read. The readers take the defaults;
+// other values serve to check that the result does not depend on them.
+struct LineLimits {
+    // The longest line read whole; no line of the formats comes near it. Of
+    // a longer line only its start is kept, up to the last character in
+    // this length that cannot continue a number: every value read from what
+    // is kept reads as it would from the whole line, and values further on
+    // are missing. When nothing can be kept, TooLong() is true and the line
+    // is not to be read. At least 1.
+    std::size_t longestLine = std::size_t(1) << 20;
+    // The buffer holds the longest line and this much more. Each read asks
+    // for all the room free in it: all of it but the start of an unfinished
+    // line, moved to the front. With the defaults that is up to 1.25 MiB a
+    // read, few enough reads that they do not show beside the parsing.
+    // At least 1.
+    std::size_t piece = std::size_t(1) << 18;
+};
+
+// The lines of a recording, read from its file a buffer at a time so that
+// only the buffer is held beside the records made from it. Lines are walked the way
 // line-by-line stream input does: a line runs up to "\n" (not included);
 // reading at the end of the file, or a last line without its "\n", sets
 // AtEnd; a "\n" as the file's last character leaves AtEnd false until the
 // next read, which gives an empty line.
 class RecordingLines {
 public:
-    // The longest line read whole; no line of the formats comes near it. Of
-    // a longer line only its start is kept, up to the last character in
-    // this length that cannot continue a number: every value read from what
-    // is kept reads as it would from the whole line, and values further on
-    // are missing. When nothing can be kept, TooLong() is true and the line
-    // is not to be read.
-    static constexpr std::size_t kLongestLine = std::size_t(1) << 20;
-
     // Opens the file; only a regular file is taken (see OpenRegularFile).
-    explicit RecordingLines(const std::string& path);
+    explicit RecordingLines(const std::string& path, const LineLimits& limits = LineLimits());
     ~RecordingLines();
     RecordingLines(const RecordingLines&) = delete;
     RecordingLines& operator=(const RecordingLines&) = delete;
@@ -66,6 +77,8 @@ private:
     bool Fill();
 
     std::string path;
+    std::size_t longestLine;
+    std::size_t bufferSize;
     int fd = -1;
     InputFileFault openFault = InputFileFault::None;
     std::unique_ptr<char[]> buffer;
@@ -129,6 +142,22 @@ bool ReadGuarded(RecordingLines& lines, Read read) {
         return true;
     lines.ReportStop(reason);
     return false;
+}
+
+// Gives back the room made for records that did not come, as when the data
+// end at an empty line well before the end of the file: at most about a
+// quarter more than the records use is kept. When the allocator refuses
+// the smaller copy, the room is kept as it is.
+template <typename Record>
+void GiveBackSpareRoom(std::vector<Record>& records) {
+    if (records.capacity() - records.size() <= records.size() / 4)
+        return;
+    try {
+        std::vector<Record>(std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()))
+            .swap(records);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
 }
 
 // Empties `records` and gives its memory back.

@@ -32,12 +32,13 @@ TEST(PlayerMeasures, DefaultsAreTheNearestFloats) {
     EXPECT_EQ(MeasureValues(loaded), MeasureValues(PlayerMeasures()));
 }
 
-// A folder opens but cannot be read, and a pipe without a writer would hold
-// the open for ever: to the reader both are a file it cannot open.
+// A folder opens but cannot be read, a pipe without a writer would hold the
+// open for ever, and /proc/self/mem fails at its first read: to the reader
+// each is a file it cannot open.
 TEST(PlayerMeasures, MissingFileLeavesMeasuresAndSaysSo) {
     ASSERT_TRUE(MakeFolder("folder.json"));
     ASSERT_TRUE(MakePipe("pipe.json"));
-    for (const char* path : {"./nowhere.json", "./folder.json", "./pipe.json"}) {
+    for (const char* path : {"./nowhere.json", "./folder.json", "./pipe.json", "/proc/self/mem"}) {
         SCOPED_TRACE(path);
         PlayerMeasures m = MeasuresAllSetTo(2.0f);
         testing::internal::CaptureStderr();

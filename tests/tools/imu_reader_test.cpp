@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,10 +15,21 @@
 
 #include "support/console_capture.h"
 #include "support/test_files.h"
+#include "tools/text_lines.h"
 
 namespace {
 
 const char* const kHeader = "time gx gy gz ax ay az\n";
+
+// Writes `head`, then `line` `times` over, without holding the whole text:
+// a death test's child writes it again before its memory is limited.
+void WriteRepeatedLines(const std::string& path, const std::string& head, const std::string& line,
+                        std::size_t times) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << head;
+    for (std::size_t i = 0; i < times; i++)
+        out << line;
+}
 
 std::vector<ImuData> Load(const std::string& text, bool separated, bool hasMag, ConsoleCapture& console,
                           double timeScale = 1.0, double accScale = 1.0) {
@@ -220,9 +232,9 @@ TEST(LoadImuData, OnlyTheFirstTenUnreadableLinesAreNamed) {
 }
 
 // The file is read in pieces: lines that straddle two pieces read whole.
-// Of a line over a mebibyte long the values in its first mebibyte are read
-// as from the whole line; one with nothing readable there is skipped, and
-// the lines after either are not disturbed.
+// A line of exactly a mebibyte is read whole. Of a longer line the values
+// in its first mebibyte are read as from the whole line; one with nothing
+// readable there is skipped, and the lines after either are not disturbed.
 TEST(LoadImuData, LinesAcrossReadPiecesAndOverlongLines) {
     std::string text = kHeader;
     const int count = 60000;  // about 1.2 MB, several pieces
@@ -236,11 +248,13 @@ TEST(LoadImuData, LinesAcrossReadPiecesAndOverlongLines) {
             text += std::string(3 << 20, '1') + ",1,1,1,1,1,1\n";
         if (i == 300)  // the last value runs over the first mebibyte
             text += "9,1,1,1,1,1," + std::string((1 << 20) - 2 - 12, ' ') + "777\n";
+        if (i == 400)  // exactly a mebibyte, read whole
+            text += "8,1,1,1,1,1," + std::string((1 << 20) - 3 - 12, ' ') + "888\n";
     }
     text += "-1,0,0,0,0,0,-1";
     ConsoleCapture console;
     const auto samples = Load(text, true, false, console);
-    ASSERT_EQ(samples.size(), static_cast<std::size_t>(count + 2));
+    ASSERT_EQ(samples.size(), static_cast<std::size_t>(count + 3));
     for (int i = 0, s = 0; i < count; i++, s++) {
         ASSERT_EQ(samples[s].time, i);
         ASSERT_EQ(samples[s].acc.z(), i % 1000) << i;
@@ -249,11 +263,40 @@ TEST(LoadImuData, LinesAcrossReadPiecesAndOverlongLines) {
             EXPECT_EQ(samples[s].time, -5);
             EXPECT_EQ(samples[s].acc.z(), 7);
         }
+        if (i == 400) {
+            s++;
+            EXPECT_EQ(samples[s].time, 8);
+            EXPECT_EQ(samples[s].acc.z(), 888);
+        }
     }
-    EXPECT_EQ(samples[count + 1].time, -1);
+    EXPECT_EQ(samples[count + 2].time, -1);
     // header, lines 2..102 hold samples 0..100, line 103 the long one, then
     // lines 104..203 hold 101..200 and 205..304 hold 201..300
     EXPECT_EQ(console.Err(), "Skipping unreadable line 204 of imu.txt\nSkipping unreadable line 305 of imu.txt\n");
+}
+
+// The reader's buffer holds the longest line (1 MiB) and 256 KiB more, and
+// each read fills it: with lines of 20 bytes, every 65,536th line ends
+// exactly where a full buffer ends. Every line after it still counts.
+TEST(LoadImuData, LinesThatEndExactlyWhereAReadPieceEnds) {
+    const std::size_t kBuffer = (std::size_t(1) << 20) + (std::size_t(1) << 18);
+    const int count = 3 * 65536;
+    std::string text = "t gx gy gz ax ay az\n";
+    ASSERT_EQ(text.size(), 20u);
+    char line[32];
+    for (int i = 0; i < count; i++) {
+        std::snprintf(line, sizeof(line), "%07d 1 2 3 4 5 6\n", i);
+        text += line;
+    }
+    ASSERT_EQ(text.size(), 3 * kBuffer + 20);  // three full buffers, then a line
+    ConsoleCapture console;
+    const auto samples = Load(text, false, false, console);
+    ASSERT_EQ(samples.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; i++) {
+        ASSERT_EQ(samples[i].time, i);
+        ASSERT_EQ(samples[i].acc.z(), 6) << i;
+    }
+    EXPECT_EQ(console.Err(), "");
 }
 
 // Memory follows the records, not the file: run in a child whose address
@@ -283,9 +326,9 @@ void LimitAddressSpace(std::size_t headroom) {
         std::abort();
 }
 
-// Reads `path` with 16 MiB to spare and reports on standard error.
-void LoadWithLittleMemory(const std::string& path) {
-    LimitAddressSpace(std::size_t(16) << 20);
+// Reads `path` with `headroom` bytes to spare and reports on standard error.
+void LoadWithLittleMemory(const std::string& path, std::size_t headroom = std::size_t(16) << 20) {
+    LimitAddressSpace(headroom);
     std::vector<ImuData> samples;
     std::cout.rdbuf(nullptr);
     const bool read = LoadImuData(path, samples, 1.0, 1.0, false, false);
@@ -302,12 +345,50 @@ TEST(LoadImuDataDeathTest, MemoryStaysBoundedByTheRecords) {
 
     // 400000 samples take 35 MB: more than there is. The read ends with a
     // message naming the file, like a file that cannot be read.
-    std::string big = kHeader;
-    for (int i = 0; i < 400000; i++)
-        big += "1 0 0 0 0 0 0\n";
-    WriteTextFile("big.txt", big);
+    WriteRepeatedLines("big.txt", kHeader, "1 0 0 0 0 0 0\n", 400000);
     EXPECT_EXIT(LoadWithLittleMemory("big.txt"), ::testing::ExitedWithCode(0),
                 "^Stopping at line [0-9]+ of big\\.txt: the recording does not fit in memory\nread 0, 0 samples\n$");
+
+}
+
+// 300000 samples are read whole with room for them, a quarter more and
+// 2 MiB (the 1.25 MiB buffer and the rest): growing by doubling would hold
+// 262144 samples while asking for room for 524288, and guessing as many
+// again as were read would hold a third of them beside room for twice that;
+// either is past the limit.
+TEST(LoadImuDataDeathTest, ARecordingIsReadWholeInLittleMoreMemoryThanItsRecords) {
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves its shadow memory up front; an address-space limit cannot hold";
+    const std::size_t samples = 300000;
+    WriteRepeatedLines("fits.txt", kHeader, "1 0 0 0 0 0 0\n", samples);
+    const std::size_t records = samples * sizeof(ImuData);
+    EXPECT_EXIT(LoadWithLittleMemory("fits.txt", records + records / 4 + (std::size_t(2) << 20)),
+                ::testing::ExitedWithCode(0), "^read 1, 300000 samples\n$");
+}
+
+// While a recording is read its records move only a few times: the vector
+// grows its own way up to 1024 records (11 moves: to room for 1, 2, 4, ...,
+// 1024), then the size of the file tells how many lines follow, and with
+// lines of one length one more move makes room for them all. Growing by
+// doubling would take 18 moves for 200000, and making room at every record
+// near the end one per record.
+TEST(MakeRoomForNext, RecordsOfAFileOfKnownSizeMoveAFewTimes) {
+    const std::size_t count = 200000;
+    WriteRepeatedLines("lines.txt", "", "1 0 0 0 0 0 0\n", count);
+    RecordingLines lines("lines.txt");
+    std::vector<ImuData> records;
+    int moves = 0;
+    std::string_view line;
+    while (lines.Next(line) && !line.empty()) {
+        const std::size_t room = records.capacity();
+        MakeRoomForNext(records, lines);
+        records.push_back(ImuData());
+        if (records.capacity() != room)
+            moves++;
+    }
+    ASSERT_EQ(records.size(), count);
+    EXPECT_LE(moves, 11 + 1);
+    EXPECT_LE(records.capacity(), count + count / 4);
 }
 
 TEST(LoadImuData, UnderflowReadsAsTheNearestDouble) {

@@ -1,0 +1,144 @@
+#include "files/input_file.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/pipe_writer.h"
+#include "support/test_files.h"
+
+namespace {
+
+// The descriptors this process holds open.
+int OpenDescriptors() {
+    DIR* folder = opendir("/proc/self/fd");
+    if (!folder)
+        return -1;
+    int count = 0;
+    while (const dirent* entry = readdir(folder))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            count++;
+    closedir(folder);
+    return count;
+}
+
+// A path that names no regular file is refused, and leaves nothing open
+// behind, whichever way it is read.
+TEST(InputFile, ARefusedPathLeavesNoDescriptorOpen) {
+    ASSERT_TRUE(MakeFolder("a_folder"));
+    ASSERT_TRUE(MakePipe("a_pipe"));
+    for (const char* path : {"a_folder", "a_pipe", "/dev/zero"}) {
+        SCOPED_TRACE(path);
+        const int before = OpenDescriptors();
+        ASSERT_GT(before, 0);
+        InputFileFault fault = InputFileFault::None;
+        EXPECT_EQ(OpenRegularFile(path, &fault), -1);
+        EXPECT_EQ(fault, InputFileFault::NotRegularFile);
+        EXPECT_EQ(OpenDescriptors(), before);
+
+        std::string text = "left from before";
+        EXPECT_FALSE(ReadRegularFile(path, text));
+        EXPECT_EQ(text, "");
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
+}
+
+// /proc/self/mem is a regular file to stat and open, but reading it at
+// offset 0 fails (EIO): a read error, which is no end of the file.
+TEST(InputFile, AFileThatFailsWhileBeingReadIsNotRead) {
+    const int before = OpenDescriptors();
+    std::string text = "left from before";
+    EXPECT_FALSE(ReadRegularFile("/proc/self/mem", text));
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(OpenDescriptors(), before);
+
+    WriteTextFile("config.json", "{\"a\": 1}\n");
+    EXPECT_TRUE(ReadRegularFile("config.json", text));
+    EXPECT_EQ(text, "{\"a\": 1}\n");
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// A pipe whose writer waits for a reader is refused without being opened:
+// opening it would set the writer going, and the close after would kill it
+// with SIGPIPE. The writer keeps waiting, and finishes once a reader comes.
+TEST(InputFile, APipeWhoseWriterWaitsIsRefusedAndTheWriterKeepsWaiting) {
+    ASSERT_TRUE(MakePipe("a_pipe"));
+    const std::size_t bytes = std::size_t(1) << 20;  // sixteen times what a pipe holds
+    const struct {
+        const char* label;
+        std::function<bool()> refused;
+    } cases[] = {
+        {"OpenRegularFile",
+         [] {
+             InputFileFault fault = InputFileFault::None;
+             return OpenRegularFile("a_pipe", &fault) == -1 && fault == InputFileFault::NotRegularFile;
+         }},
+        {"ReadRegularFile",
+         [] {
+             std::string text;
+             return !ReadRegularFile("a_pipe", text) && text.empty();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        PipeWriter writer("a_pipe", bytes);
+        ASSERT_TRUE(writer.Started());
+        EXPECT_TRUE(c.refused());
+        EXPECT_TRUE(writer.StillWaiting());
+        int status = 0;
+        EXPECT_EQ(writer.ReadAllAndReap("a_pipe", status), bytes);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    }
+}
+
+// While the path is given in turn to a regular file and to a pipe, what is
+// opened is only ever the regular file: a path that names something else by
+// the time it is opened is refused, and nothing is left open.
+TEST(InputFile, APathGivenToAnotherFileWhileBeingOpenedIsRefused) {
+    WriteTextFile("regular", "text\n");
+    ASSERT_TRUE(MakePipe("pipe"));
+    struct stat regular;
+    ASSERT_EQ(stat("regular", &regular), 0);
+    ASSERT_EQ(link("regular", "path"), 0);
+    const int before = OpenDescriptors();
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        // Each rename gives the path to the other file at once.
+        for (bool toPipe = true; !stop; toPipe = !toPipe) {
+            if (link(toPipe ? "pipe" : "regular", "next") != 0 || std::rename("next", "path") != 0)
+                break;
+        }
+    });
+    int opened = 0;
+    int refused = 0;
+    for (int i = 0; i < 20000; i++) {
+        InputFileFault fault = InputFileFault::None;
+        const int fd = OpenRegularFile("path", &fault);
+        if (fd < 0) {
+            EXPECT_EQ(fault, InputFileFault::NotRegularFile);
+            refused++;
+            continue;
+        }
+        struct stat status;
+        EXPECT_EQ(fstat(fd, &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode) && status.st_ino == regular.st_ino && status.st_dev == regular.st_dev);
+        close(fd);
+        opened++;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(opened + refused, 20000);
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+// A child process that writes `bytes` bytes to the named pipe at `path`,
+// more than a pipe holds, like `seq 1 100000 > path` in a shell. Once
+// constructed it is blocked in its open, waiting for a reader.
+class PipeWriter {
+public:
+    PipeWriter(const std::string& path, std::size_t bytes) {
+        char block[4096];
+        std::memset(block, 'x', sizeof(block));
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            const char signal = 1;
+            if (::write(ready[1], &signal, 1) != 1)
+                ::_exit(2);
+            ::close(ready[1]);
+            const int fd = ::open(path.c_str(), O_WRONLY);
+            if (fd < 0)
+                ::_exit(3);
+            for (std::size_t left = bytes; left > 0;) {
+                const ssize_t wrote = ::write(fd, block, left < sizeof(block) ? left : sizeof(block));
+                if (wrote < 0)
+                    ::_exit(4);
+                left -= static_cast<std::size_t>(wrote);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char signal = 0;
+        started = pid > 0 && ::read(ready[0], &signal, 1) == 1;
+        ::close(ready[0]);
+        // After its signal the only call the child can sleep in is the open.
+        if (started)
+            WaitUntilAsleepOrEnded();
+    }
+
+    ~PipeWriter() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    PipeWriter(const PipeWriter&) = delete;
+    PipeWriter& operator=(const PipeWriter&) = delete;
+
+    bool Started() const { return started; }
+
+    // True while the child still waits in its open. A reader that opened
+    // the pipe, however briefly, has woken it: it then writes, and with no
+    // reader left dies of SIGPIPE.
+    bool StillWaiting() {
+        WaitUntilAsleepOrEnded();
+        return State() == 'S';
+    }
+
+    // Reads the pipe to its end as the reader the child waits for, then
+    // reaps the child. The bytes read, and the child's wait status in
+    // `status`.
+    std::size_t ReadAllAndReap(const std::string& path, int& status) {
+        std::size_t got = 0;
+        // Not blocking in the open: a child already gone leaves no writer.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            char block[65536];
+            ssize_t n;
+            while ((n = ::read(fd, block, sizeof(block))) > 0)
+                got += static_cast<std::size_t>(n);
+            ::close(fd);
+        }
+        status = -1;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid)
+            pid = -1;
+        return got;
+    }
+
+private:
+    // The state letter of /proc/<pid>/stat: 'S' asleep, 'R' running, 'Z'
+    // ended; 0 when it cannot be read.
+    char State() const {
+        char name[64];
+        std::snprintf(name, sizeof(name), "/proc/%d/stat", static_cast<int>(pid));
+        std::FILE* file = std::fopen(name, "r");
+        if (!file)
+            return 0;
+        char state = 0;
+        // "pid (command) state ...": the command is "(test program name)".
+        const int read = std::fscanf(file, "%*d (%*[^)]) %c", &state);
+        std::fclose(file);
+        return read == 1 ? state : 0;
+    }
+
+    void WaitUntilAsleepOrEnded() const {
+        for (;;) {
+            const char state = State();
+            if (state == 'S' || state == 'Z' || state == 'X' || state == 0)
+                return;
+            const timespec pause = {0, 1000000};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+
+    pid_t pid = -1;
+    bool started = false;
+};
