@@ -32,11 +32,11 @@ struct LineLimits {
 };
 
 // The lines of a recording, read from its file a buffer at a time so that
-// only the buffer is held beside the records made from it. Lines are walked the way
-// line-by-line stream input does: a line runs up to "\n" (not included);
-// reading at the end of the file, or a last line without its "\n", sets
-// AtEnd; a "\n" as the file's last character leaves AtEnd false until the
-// next read, which gives an empty line.
+// only the buffer is held beside the records made from it. Lines are walked
+// the way line-by-line stream input does: a line runs up to "\n" (not
+// included); reading at the end of the file, or a last line without its
+// "\n", sets AtEnd; a "\n" as the file's last character leaves AtEnd false
+// until the next read, which gives an empty line.
 class RecordingLines {
 public:
     // Opens the file; only a regular file is taken (see OpenRegularFile).
