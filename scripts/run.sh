@@ -30,5 +30,5 @@ while true; do
   # A trapped signal interrupts wait; go on waiting until the program ends.
   kill -0 "$program_pid" 2>/dev/null || break
 done
-kill "$xvfb_pid" 2>/dev/null || true
+stop_xvfb
 exit "$status"

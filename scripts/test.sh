@@ -25,7 +25,7 @@ jobs=$(nproc)
 if [ -z "${DISPLAY:-}" ]; then
   source scripts/xvfb.sh
   start_xvfb
-  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+  trap stop_xvfb EXIT
 fi
 
 # One preset: configure, build, test.

@@ -1,7 +1,7 @@
 # Sourced by the scripts that need an X display of their own.
 #
 # start_xvfb [Xvfb options...]: starts Xvfb, exports DISPLAY and sets
-# xvfb_pid. The server gets a session of its own: it ends on SIGINT, and
+# xvfb_pid; stop_xvfb stops it. The server gets a session of its own: it ends on SIGINT, and
 # Ctrl+C in a terminal reaches the whole foreground group, which would take
 # the window away from a program that is still closing in order.
 #
@@ -41,7 +41,9 @@ start_xvfb() {
       sleep 0.05
       waited=$((waited + 1))
     done
-    trap - USR1
+    # A server that resets says so again at each reset: from here on the
+    # signal is taken and passed over, never left to end this shell.
+    trap : USR1
     if [ "$xvfb_ready" = 1 ] && kill -0 "$xvfb_pid" 2>/dev/null; then
       export DISPLAY=":$number"
       return 0
@@ -53,4 +55,25 @@ start_xvfb() {
   done
   echo "Xvfb did not start" >&2
   return 1
+}
+
+# Stops the server start_xvfb started and waits for it. A server asked to
+# end while it resets forgets the request, so one still there after five
+# seconds is killed, and the lock and socket file it leaves are removed.
+stop_xvfb() {
+  local waited=0 number
+  [ -n "${xvfb_pid:-}" ] || return 0
+  kill "$xvfb_pid" 2>/dev/null || true
+  while kill -0 "$xvfb_pid" 2>/dev/null && [ "$waited" -lt 100 ]; do
+    sleep 0.05
+    waited=$((waited + 1))
+  done
+  if kill -9 "$xvfb_pid" 2>/dev/null; then
+    number=${DISPLAY#:}
+    if [ "$(tr -d ' \n' <"/tmp/.X$number-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
+      rm -f "/tmp/.X11-unix/X$number" "/tmp/.X$number-lock"
+    fi
+  fi
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
 }

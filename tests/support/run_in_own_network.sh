@@ -16,7 +16,7 @@ ip link set lo up || exit 1
 if [ -n "${DISPLAY:-}" ]; then
   . "$(dirname "$0")/../../scripts/xvfb.sh"
   start_xvfb -nolisten unix || exit 1
-  trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid"' EXIT
+  trap stop_xvfb EXIT
   trap 'exit 143' TERM
   trap 'exit 130' INT
 fi

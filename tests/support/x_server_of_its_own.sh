@@ -5,7 +5,10 @@
 # options, e.g. -nolisten unix -extension GLX.
 . "$(dirname "$0")/../../scripts/xvfb.sh"
 start_xvfb "$@" 3>&- || exit 1
-trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid"; exit 0' TERM INT
+trap 'stop_xvfb; exit 0' TERM INT
 echo "${DISPLAY#:}" >&3
 exec 3>&-
-wait "$xvfb_pid"
+# A signal this shell takes interrupts the wait; the server may still run.
+while kill -0 "$xvfb_pid" 2>/dev/null; do
+  wait "$xvfb_pid"
+done
