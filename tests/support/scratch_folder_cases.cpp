@@ -27,6 +27,16 @@ TEST(ScratchFolder, ADeathTestsChildWritesInItsCasesFolder) {
     EXPECT_EQ(ReadTextFile("from_child.txt"), "child");
 }
 
+// A suite's set-up runs before its first case, outside any case's folder.
+class ScratchFolderSuite : public testing::Test {
+protected:
+    static void SetUpTestSuite() { WriteTextFile("suite.txt", "suite"); }
+};
+
+TEST_F(ScratchFolderSuite, ItsSetUpWroteInTheRunsFolder) {
+    EXPECT_EQ(ReadTextFile("../suite.txt"), "suite");
+}
+
 TEST(ScratchFolder, FailsWhenAskedAndLeavesItsFile) {
     if (std::getenv("SCRATCH_FOLDER_CASES_FAIL") == nullptr)
         GTEST_SKIP();

@@ -4,12 +4,14 @@
 // folder below it. Cases that write files (settings, logs, configurations)
 // never see each other's, nor another run's, also when CTest runs them side
 // by side. The folder of a case that passes is removed after it; that of a
-// case that fails is kept, and its path printed.
+// case that fails is kept, with the run's folder around it, and its path
+// printed.
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -57,10 +59,22 @@ fs::path MakeScratchFolder() {
     return {};
 }
 
+// Makes the run's scratch folder as the cases are about to run (not for
+// --help or --gtest_list_tests, which run none) and works there from then
+// on, so that test-suite and environment set-ups write there too; each case
+// starts in a fresh folder below it.
 class FreshFolderPerTest : public ::testing::EmptyTestEventListener {
 public:
-    FreshFolderPerTest(fs::path scratch, fs::path startFolder)
-        : scratch(std::move(scratch)), startFolder(std::move(startFolder)) {}
+    void OnTestProgramStart(const ::testing::UnitTest&) override {
+        startFolder = fs::current_path();
+        scratch = MakeScratchFolder();
+        if (scratch.empty()) {
+            std::fprintf(stderr, "cannot make a scratch folder for the test cases\n");
+            std::exit(1);
+        }
+        ::setenv(kScratchVariable, scratch.c_str(), 1);
+        fs::current_path(scratch);
+    }
 
     void OnTestStart(const ::testing::TestInfo& info) override {
         const fs::path folder = CaseFolder(info);
@@ -74,18 +88,20 @@ public:
         std::error_code ignored;
         if (info.result() == nullptr || !info.result()->Failed())
             fs::remove_all(CaseFolder(info), ignored);
-        else
+        else {
+            keptAny = true;
             std::printf("Files of %s.%s are kept in %s\n", info.test_suite_name(), info.name(),
                         CaseFolder(info).c_str());
+        }
     }
 
-    // Leaves the scratch folder, and removes it when no failed case's files
-    // are left in it.
+    // Leaves the scratch folder, and removes it unless a failed case's
+    // files are kept in it.
     void OnTestProgramEnd(const ::testing::UnitTest&) override {
         std::error_code ignored;
         fs::current_path(startFolder, ignored);
-        if (fs::is_empty(scratch, ignored))
-            fs::remove(scratch, ignored);
+        if (!keptAny)
+            fs::remove_all(scratch, ignored);
     }
 
 private:
@@ -95,6 +111,7 @@ private:
 
     fs::path scratch;
     fs::path startFolder;
+    bool keptAny = false;
 };
 
 }  // namespace
@@ -124,15 +141,6 @@ int main(int argc, char** argv) {
         fs::current_path(fs::path(scratch) / FolderName(deathTestCase));
         return RUN_ALL_TESTS();
     }
-    if (GTEST_FLAG_GET(list_tests))
-        return RUN_ALL_TESTS();
-
-    const fs::path scratch = MakeScratchFolder();
-    if (scratch.empty()) {
-        std::fprintf(stderr, "cannot make a scratch folder for the test cases\n");
-        return 1;
-    }
-    ::setenv(kScratchVariable, scratch.c_str(), 1);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshFolderPerTest(scratch, fs::current_path()));
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshFolderPerTest);
     return RUN_ALL_TESTS();
 }
