@@ -24,7 +24,12 @@ x_display_in_use() {
 }
 
 start_xvfb() {
-  local number=0 attempt waited
+  local number=0 attempt waited monitor=
+  # With job control (an interactive shell) a background job leads a
+  # process group of its own, where setsid cannot make a session without
+  # forking: the server would not be the job, nor this shell's child.
+  case $- in *m*) monitor=1 && set +m ;; esac
+  xvfb_pid=
   for attempt in $(seq 20); do
     while x_display_in_use "$number"; do
       number=$((number + 1))
@@ -46,15 +51,19 @@ start_xvfb() {
     trap : USR1
     if [ "$xvfb_ready" = 1 ] && kill -0 "$xvfb_pid" 2>/dev/null; then
       export DISPLAY=":$number"
-      return 0
+      break
     fi
     # Another server took the number first, or this one hung.
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
     number=$((number + 1))
   done
-  echo "Xvfb did not start" >&2
-  return 1
+  [ -z "$monitor" ] || set -m
+  if [ -z "$xvfb_pid" ]; then
+    echo "Xvfb did not start" >&2
+    return 1
+  fi
 }
 
 # Stops the server start_xvfb started and waits for it. A server asked to
