@@ -8,7 +8,8 @@
 // display number that has neither a socket file nor a lock file, which it
 // then locks. It listens only on the abstract socket of that number, never
 // on a file in /tmp/.X11-unix, so nothing of it can stand in the way of a
-// server outside the test's network namespace.
+// server outside the test's network namespace. It ends with this object, or
+// with the test's process however that ends.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -25,9 +26,21 @@ class PrivateXServer {
 public:
     // extraArguments: more Xvfb options, e.g. {"-extension", "GLX"}.
     explicit PrivateXServer(const std::vector<std::string>& extraArguments = {}) {
-        int fds[2];
-        if (pipe(fds) != 0)
+        // The server's number comes back on one pipe. The other is the
+        // server's lifeline: only this process holds its write end, so the
+        // server goes when this object does, or when the process ends
+        // without running destructors.
+        int number[2];
+        int lifeline[2];
+        if (!MakePipe(number))
             return;
+        if (!MakePipe(lifeline)) {
+            close(number[0]);
+            close(number[1]);
+            return;
+        }
+        fcntl(number[0], F_SETFD, FD_CLOEXEC);
+        fcntl(lifeline[1], F_SETFD, FD_CLOEXEC);
         std::vector<std::string> arguments = {"sh", PELMORA_SOURCE_DIR "/tests/support/x_server_of_its_own.sh",
                                               "-nolisten", "unix"};
         arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
@@ -37,20 +50,22 @@ public:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_adddup2(&actions, number[1], 3);
+        posix_spawn_file_actions_adddup2(&actions, lifeline[0], 4);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         if (posix_spawnp(&pid, "sh", &actions, nullptr, argv.data(), environ) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
+        close(number[1]);
+        close(lifeline[0]);
+        lifelineEnd = lifeline[1];
         // The number comes once the server is ready; the pipe closes without
         // one if none could start.
         if (pid > 0) {
             char buffer[32] = {};
             std::size_t used = 0;
             while (used + 1 < sizeof buffer) {
-                const ssize_t got = read(fds[0], buffer + used, sizeof buffer - 1 - used);
+                const ssize_t got = read(number[0], buffer + used, sizeof buffer - 1 - used);
                 if (got <= 0)
                     break;
                 used += static_cast<std::size_t>(got);
@@ -60,14 +75,14 @@ public:
             if (used > 0 && buffer[used - 1] == '\n')
                 display = ":" + std::string(buffer, used - 1);
         }
-        close(fds[0]);
+        close(number[0]);
     }
-    // Its script stops the server and waits for it before it ends.
+    // Its script stops the server at the end of the lifeline, and waits for
+    // it before it ends.
     ~PrivateXServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
+        close(lifelineEnd);
+        if (pid > 0)
             waitpid(pid, nullptr, 0);
-        }
     }
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
@@ -75,5 +90,28 @@ public:
     std::string display;  // ":n"; empty when it did not start
 
 private:
+    // A pipe whose ends are both above descriptor 4, so that putting them in
+    // place as descriptors 3 and 4 of the script never overwrites one with
+    // the other.
+    static bool MakePipe(int fds[2]) {
+        if (pipe(fds) != 0)
+            return false;
+        for (int i = 0; i < 2; i++) {
+            if (fds[i] > 4)
+                continue;
+            const int moved = fcntl(fds[i], F_DUPFD, 5);
+            close(fds[i]);
+            fds[i] = moved;
+        }
+        if (fds[0] >= 0 && fds[1] >= 0)
+            return true;
+        if (fds[0] >= 0)
+            close(fds[0]);
+        if (fds[1] >= 0)
+            close(fds[1]);
+        return false;
+    }
+
     pid_t pid = -1;
+    int lifelineEnd = -1;
 };

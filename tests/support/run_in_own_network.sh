@@ -15,9 +15,9 @@ shift
 ip link set lo up || exit 1
 if [ -n "${DISPLAY:-}" ]; then
   . "$(dirname "$0")/../../scripts/xvfb.sh"
-  start_xvfb -nolisten unix || exit 1
   trap stop_xvfb EXIT
   trap 'exit 143' TERM
   trap 'exit 130' INT
+  start_xvfb -nolisten unix || exit 1
 fi
 "$@"

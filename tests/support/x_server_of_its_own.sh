@@ -1,14 +1,15 @@
 #!/bin/sh
-# Runs an Xvfb of a test's own until SIGTERM or SIGINT. Once the server is
-# ready, writes its display number and a line end to descriptor 3 and closes
-# it; when none could start, closes it without. The options are more Xvfb
-# options, e.g. -nolisten unix -extension GLX.
+# Runs an Xvfb of a test's own for as long as the test holds the write end
+# of the pipe on descriptor 4: the server goes when the test closes it or
+# ends, however it ends, a crash included. SIGTERM or SIGINT stop it too.
+# Once the server is ready, writes its display number and a line end to
+# descriptor 3 and closes it; when none could start, closes it without. The
+# options are more Xvfb options, e.g. -nolisten unix -extension GLX.
 . "$(dirname "$0")/../../scripts/xvfb.sh"
-start_xvfb "$@" 3>&- || exit 1
 trap 'stop_xvfb; exit 0' TERM INT
+start_xvfb "$@" 3>&- 4<&- || exit 1
 echo "${DISPLAY#:}" >&3
 exec 3>&-
-# A signal this shell takes interrupts the wait; the server may still run.
-while kill -0 "$xvfb_pid" 2>/dev/null; do
-  wait "$xvfb_pid"
-done
+# Nothing is ever written to the pipe: the read ends at its end.
+read -r _ <&4 || true
+stop_xvfb
