@@ -3,16 +3,22 @@
 # another server holds: not one with a socket file, not one with a lock
 # file, and not from inside a network namespace that cannot see the other
 # server's abstract socket; no socket file of another server is ever
-# replaced. Runs in a mount and network namespace of its own, on a /tmp of
-# its own, so that no server of the machine is in its way and none of them
-# is touched.
+# replaced. Runs in a mount, network and process namespace of its own, on a
+# /tmp of its own, so that no server of the machine is in its way, none of
+# them is touched, and no server it starts outlives it.
 #
 # Usage: xvfb_start_test.sh <path of scripts/xvfb.sh>
 # Exit status: 0 passed, 1 failed, 77 skipped (no namespaces here).
 
 if [ "${1:-}" != --inside ]; then
-  unshare --mount --net --map-root-user true 2>/dev/null || { echo "no namespaces here: skipped"; exit 77; }
-  exec unshare --mount --net --map-root-user sh "$0" --inside "$@"
+  unshare --mount --net --pid --fork --mount-proc --map-root-user true 2>/dev/null || { echo "no namespaces here: skipped"; exit 77; }
+  exec unshare --mount --net --pid --fork --mount-proc --map-root-user sh "$0" --inside "$@"
+fi
+# Xvfb reports to a parent that is not the namespace's first process: the
+# checks run in a child of it.
+if [ "$$" = 1 ]; then
+  sh "$0" "$@"
+  exit $?
 fi
 xvfb_script=$2
 mount -t tmpfs tmpfs /tmp || { echo "cannot mount a /tmp of its own: skipped"; exit 77; }
@@ -71,6 +77,18 @@ raced=$(cat /tmp/raced 2>/dev/null)
 [ -n "$raced" ] && [ "$raced" != 0 ] && [ "$raced" != 1 ] ||
   fail "a start that lost the race for :0 and :1 took :${raced:-nothing}"
 [ "$(socket_inode "$first")" = "$first_inode" ] || fail "a start that lost the race replaced the first server's socket file"
+
+# From a shell with job control, as an interactive one: the server is the
+# shell's own child, and stopping it leaves nothing behind.
+controlled=$(bash -c '
+  set -m
+  . "$1"
+  start_xvfb 2>&1 || exit 1
+  echo "$(cat "/proc/$xvfb_pid/comm") ${DISPLAY#:}"
+  stop_xvfb
+' controlled "$xvfb_script")
+[ "${controlled% *}" = Xvfb ] || fail "from a shell with job control, the started process is ${controlled:-nothing}, no Xvfb"
+[ ! -e "/tmp/.X${controlled#* }-lock" ] || fail "from a shell with job control, the stopped server left its lock"
 
 kill "$first_pid"
 wait "$first_pid" 2>/dev/null
