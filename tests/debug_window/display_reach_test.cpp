@@ -2,14 +2,20 @@
 // and why.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <X11/Xlib.h>
 
@@ -49,6 +55,102 @@ TEST(DisplayReach, NamesTheDisplayAndEachSocketWithTheSystemsError) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(DescribeUnreachableDisplay(c.name), c.expected) << (c.name ? c.name : "(not set)");
+}
+
+// A stand-in for an X server on the abstract socket of a display number
+// nobody uses, giving each client that connects the answer it is told to.
+class ScriptedXServer {
+public:
+    ScriptedXServer() {
+        for (int n = 4000; n < 4100 && listener < 0; n++) {
+            if (!DisplayNumberLooksFree(std::to_string(n)))
+                continue;
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
+            std::memcpy(address.sun_path + 1, name.data(), name.size());
+            const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && listen(fd, 4) == 0) {
+                listener = fd;
+                number = std::to_string(n);
+            } else {
+                close(fd);
+            }
+        }
+    }
+    ~ScriptedXServer() {
+        if (listener >= 0)
+            close(listener);
+    }
+
+    // Takes one connection within a minute, reads its set-up request and
+    // writes `answer`; false when no client came.
+    bool AnswerOnce(const std::string& answer) {
+        pollfd ready{listener, POLLIN, 0};
+        if (poll(&ready, 1, 60000) != 1)
+            return false;
+        const int client = accept(listener, nullptr, nullptr);
+        if (client < 0)
+            return false;
+        char request[12];
+        std::size_t got = 0;
+        while (got < sizeof request) {
+            const ssize_t n = read(client, request + got, sizeof request - got);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        const bool sent = write(client, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+        close(client);
+        return got == sizeof request && sent;
+    }
+
+    int listener = -1;
+    std::string number;
+};
+
+// The server's answer to the set-up request, byte by byte: the status (0
+// refused, 1 accepted, 2 authenticate); when refused, the reason's length,
+// the protocol version (two 16-bit numbers), the length of the rest in
+// 4-byte units (16 bits, least significant first), then the reason, padded
+// to a multiple of four.
+TEST(DisplayReach, ReadsTheServersAnswerToTheSetUpRequest) {
+    ScriptedXServer server;
+    if (server.listener < 0)
+        GTEST_SKIP() << "no free display number to stand in for";
+    // Refused, a reason of 5 bytes, protocol 11.0.
+    const std::string header("\0\x05\x0b\0\0\0", 6);
+    const struct {
+        const char* label;
+        std::string answer;
+        std::string said;
+    } cases[] = {
+        {"a reason padded with other bytes", header + std::string("\x02\0", 2) + "Nope!XYZ",
+         "the server refused the connection: Nope!"},
+        // 256 units: only the upper byte of the length is set.
+        {"a reason in a long rest", std::string("\0\xc8\x0b\0\0\0\0\x01", 8) + std::string(200, 'r') + std::string(824, 'P'),
+         "the server refused the connection: " + std::string(200, 'r')},
+        {"a reason that ends in a line end", header + std::string("\x02\0", 2) + std::string("Busy\n\0\0\0", 8),
+         "the server refused the connection: Busy"},
+        {"a rest cut short", header + std::string("\x02\0", 2) + "Nop",
+         "the server refused the connection, without a reason"},
+        {"accepted", std::string("\x01\0\x0b\0\0\0\0\0", 8), "connected, and the server accepts connections now"},
+        {"authenticate", std::string("\x02\0\0\0\0\0\0\0", 8), "connected, and the server asks for authentication"},
+        {"an unknown status", std::string("\x07\0\0\0\0\0\0\0", 8), "connected, and the server's answer cannot be read"},
+        {"an answer cut short", std::string("\0\x05", 2), "connected, but the server did not answer the set-up request"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        bool answered = false;
+        std::thread serving([&] { answered = server.AnswerOnce(c.answer); });
+        const std::string name = ":" + server.number;
+        const std::string described = DescribeUnreachableDisplay(name.c_str());
+        serving.join();
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(described, "cannot open the X display \"" + name + "\": abstract socket \"@/tmp/.X11-unix/X" +
+                                 server.number + "\": " + c.said);
+    }
 }
 
 // An authority file with one cookie, written field by field: family (any
