@@ -76,7 +76,7 @@ std::string AskServer(int fd) {
     const std::size_t reasonLength = static_cast<unsigned char>(header[1]);
     const std::size_t restLength = 4 * (static_cast<unsigned char>(header[6]) |
                                         static_cast<std::size_t>(static_cast<unsigned char>(header[7])) << 8);
-    std::string reason(std::max(reasonLength, restLength), '\0');
+    std::string reason(restLength, '\0');
     if (!ReadAll(fd, reason.data(), restLength, deadline))
         return "the server refused the connection, without a reason";
     reason.resize(std::min(reasonLength, restLength));

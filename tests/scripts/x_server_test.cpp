@@ -14,6 +14,7 @@
 #include <X11/Xlib.h>
 
 #include "support/private_x_server.h"
+#include "support/process_state.h"
 
 namespace {
 
@@ -68,9 +69,8 @@ TEST(XServerOfOurs, GoesWithATestThatIsKilled) {
         GTEST_SKIP() << "cannot start Xvfb";
     ASSERT_GT(server, 0);
     const auto running = [&] {
-        std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
-        std::string pid, command, state;
-        return static_cast<bool>(stat >> pid >> command >> state) && state != "Z";
+        const char state = ProcessState(server);
+        return state != 0 && state != 'Z';
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (running() && std::chrono::steady_clock::now() < deadline)

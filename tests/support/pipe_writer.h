@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+
+#include "support/process_state.h"
 
 // A child process that writes `bytes` bytes to the named pipe at `path`,
 // more than a pipe holds, like `seq 1 100000 > path` in a shell. Once
@@ -66,7 +67,7 @@ public:
     // reader left dies of SIGPIPE.
     bool StillWaiting() {
         WaitUntilAsleepOrEnded();
-        return State() == 'S';
+        return ProcessState(pid) == 'S';
     }
 
     // Reads the pipe to its end as the reader the child waits for, then
@@ -91,24 +92,9 @@ public:
     }
 
 private:
-    // The state letter of /proc/<pid>/stat: 'S' asleep, 'R' running, 'Z'
-    // ended; 0 when it cannot be read.
-    char State() const {
-        char name[64];
-        std::snprintf(name, sizeof(name), "/proc/%d/stat", static_cast<int>(pid));
-        std::FILE* file = std::fopen(name, "r");
-        if (!file)
-            return 0;
-        char state = 0;
-        // "pid (command) state ...": the command is "(test program name)".
-        const int read = std::fscanf(file, "%*d (%*[^)]) %c", &state);
-        std::fclose(file);
-        return read == 1 ? state : 0;
-    }
-
     void WaitUntilAsleepOrEnded() const {
         for (;;) {
-            const char state = State();
+            const char state = ProcessState(pid);
             if (state == 'S' || state == 'Z' || state == 'X' || state == 0)
                 return;
             const timespec pause = {0, 1000000};

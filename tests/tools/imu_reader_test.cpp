@@ -348,7 +348,6 @@ TEST(LoadImuDataDeathTest, MemoryStaysBoundedByTheRecords) {
     WriteRepeatedLines("big.txt", kHeader, "1 0 0 0 0 0 0\n", 400000);
     EXPECT_EXIT(LoadWithLittleMemory("big.txt"), ::testing::ExitedWithCode(0),
                 "^Stopping at line [0-9]+ of big\\.txt: the recording does not fit in memory\nread 0, 0 samples\n$");
-
 }
 
 // 300000 samples are read whole with room for them, a quarter more and
