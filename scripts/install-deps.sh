@@ -9,7 +9,7 @@ packages=(
   libglfw3-dev libglm-dev libglew-dev libimgui-dev libstb-dev libgl1-mesa-dev libgl1-mesa-dri
   libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth iproute2
+  xvfb xauth x11-utils iproute2
 )
 
 missing=()

@@ -12,7 +12,10 @@
 #   4. asan   every test again under AddressSanitizer and
 #             UndefinedBehaviorSanitizer; last, so its summary closes the output
 # Tests that need a window (label `window`) run on an Xvfb display of our own
-# when no DISPLAY is given.
+# when no DISPLAY that answers is given. Every stage runs every test it holds,
+# whatever the caller's environment: the tests' launcher drops GoogleTest's
+# GTEST_* variables and gives a window test without a display a server of
+# its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,12 +23,20 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 
-# Window tests need an X server; start one on a free display when none is
-# given.
-if [ -z "${DISPLAY:-}" ]; then
-  source scripts/xvfb.sh
+# Window tests need an X server. A given DISPLAY serves them only when it
+# answers; otherwise they get one of ours, on a free display. SIGHUP from a
+# closing terminal, like SIGINT and SIGTERM, still stops it.
+source scripts/xvfb.sh
+if ! x_display_answers; then
+  if [ -n "${DISPLAY:-}" ]; then
+    echo "The display $DISPLAY does not answer: the window tests run on an Xvfb of ours." >&2
+  fi
+  unset DISPLAY
   start_xvfb
   trap stop_xvfb EXIT
+  trap 'exit 129' HUP
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
 fi
 
 # One preset: configure, build, test.
@@ -40,8 +51,8 @@ echo "== 1. plain build =="
 run_preset plain
 
 echo "== 2. fuzzing: datagram handler, tracker-set configuration, IMU recordings =="
-# A finding fails that target's test and leaves its input in
-# build-fuzz/fuzz/<target>.run/artifacts/.
+# A finding, an input that takes over 30 s included, fails that target's test
+# and leaves its input in build-fuzz/fuzz/<target>.run/artifacts/.
 run_preset fuzz
 grep -E '^(Done|stat::number_of_executed_units)' build-fuzz/Testing/Temporary/LastTest.log || true
 

@@ -1,9 +1,15 @@
-# Sourced by the scripts that need an X display of their own.
+# Sourced by the scripts that need an X display of their own; POSIX sh.
 #
 # start_xvfb [Xvfb options...]: starts Xvfb, exports DISPLAY and sets
-# xvfb_pid; stop_xvfb stops it. The server gets a session of its own: it ends on SIGINT, and
-# Ctrl+C in a terminal reaches the whole foreground group, which would take
-# the window away from a program that is still closing in order.
+# xvfb_pid; stop_xvfb stops it. run_on_own_xvfb runs a program on a server
+# of its own and stops the server after it. x_display_answers tells whether
+# the display in DISPLAY takes clients.
+#
+# The server gets a session of its own: it ends on SIGINT, and Ctrl+C in a
+# terminal reaches the whole foreground group, which would take the window
+# away from a program that is still closing in order. It never outlives the
+# shell that started it: it gets SIGTERM when that shell ends, however it
+# ends, a SIGKILL included.
 #
 # The display number is ours to choose, never Xvfb's: left to pick one
 # (-displayfd), Xvfb looks only for a socket it can bind, takes no lock file,
@@ -12,10 +18,14 @@
 # socket file. Here it gets the first number that has neither a socket file
 # in /tmp/.X11-unix nor a lock file /tmp/.X<n>-lock. Given a number, Xvfb
 # takes that lock file before it makes any socket, and ends at once when
-# another server holds it; the next free number is then tried.
+# another server holds it; the next free number is then tried. A server
+# that is not ready within xvfb_ready_seconds (10 unless set) is killed, and
+# the next number tried too.
 #
 # The server never resets when its last client leaves, so a client that
 # connects just then finds it ready.
+#
+# No wait here is unbounded: a server that ignores SIGTERM is killed.
 
 # x_display_in_use N: whether display N has a socket file or a lock file.
 x_display_in_use() {
@@ -23,8 +33,46 @@ x_display_in_use() {
     [ -e "/tmp/.X$1-lock" ] || [ -L "/tmp/.X$1-lock" ]
 }
 
+# x_display_answers: whether DISPLAY names a display that takes a client
+# within five seconds. A stale one, as an old ssh -X, tmux or su session
+# leaves, does not.
+x_display_answers() {
+  [ -n "${DISPLAY:-}" ] && timeout -k 1 5 xdpyinfo >/dev/null 2>&1
+}
+
+# x_server_running PID: whether the process is there and not yet a zombie.
+x_server_running() {
+  local state
+  state=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# end_x_server PID GRACE: asks the server (a child of this shell, leading a
+# session of its own) and what it started to end, kills them when the server
+# is still there after GRACE tenths of a second, and reaps it.
+end_x_server() {
+  local pid=$1 grace=$2 waited=0
+  kill -TERM "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
+  while x_server_running "$pid" && [ "$waited" -lt "$grace" ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if x_server_running "$pid"; then
+    kill -KILL "-$pid" 2>/dev/null || true
+    kill -KILL "$pid" 2>/dev/null || true
+    waited=0
+    while x_server_running "$pid" && [ "$waited" -lt 100 ]; do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+  fi
+  # Dead by now, or stuck in the kernel: only a dead one is waited for.
+  x_server_running "$pid" || wait "$pid" 2>/dev/null || true
+}
+
 start_xvfb() {
-  local number=0 attempt waited monitor=
+  local number=0 attempt waited monitor= limit
+  limit=$((${xvfb_ready_seconds:-10} * 20))
   # With job control (an interactive shell) a background job leads a
   # process group of its own, where setsid cannot make a session without
   # forking: the server would not be the job, nor this shell's child.
@@ -38,24 +86,24 @@ start_xvfb() {
     # this shell, once it is ready for clients.
     xvfb_ready=0
     trap 'xvfb_ready=1' USR1
-    (trap '' USR1 && exec setsid Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp -noreset "$@" \
-      >/dev/null 2>&1) &
+    (trap '' USR1 && exec setsid setpriv --pdeathsig TERM \
+      Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp -noreset "$@" >/dev/null 2>&1) &
     xvfb_pid=$!
     waited=0
-    while [ "$xvfb_ready" = 0 ] && kill -0 "$xvfb_pid" 2>/dev/null && [ "$waited" -lt 200 ]; do
+    while [ "$xvfb_ready" = 0 ] && x_server_running "$xvfb_pid" && [ "$waited" -lt "$limit" ]; do
       sleep 0.05
       waited=$((waited + 1))
     done
     # A server that resets says so again at each reset: from here on the
     # signal is taken and passed over, never left to end this shell.
     trap : USR1
-    if [ "$xvfb_ready" = 1 ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+    if [ "$xvfb_ready" = 1 ] && x_server_running "$xvfb_pid"; then
       export DISPLAY=":$number"
       break
     fi
     # Another server took the number first, or this one hung.
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
+    end_x_server "$xvfb_pid" 10
+    forget_x_server_files "$number" "$xvfb_pid"
     xvfb_pid=
     number=$((number + 1))
   done
@@ -66,23 +114,43 @@ start_xvfb() {
   fi
 }
 
+# forget_x_server_files N PID: removes the lock and socket file of display N
+# when the lock names PID, a server of ours that could not remove them.
+forget_x_server_files() {
+  if [ "$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)" = "$2" ]; then
+    rm -f "/tmp/.X11-unix/X$1" "/tmp/.X$1-lock"
+  fi
+}
+
 # Stops the server start_xvfb started and waits for it. A server asked to
 # end while it resets forgets the request, so one still there after five
 # seconds is killed, and the lock and socket file it leaves are removed.
 stop_xvfb() {
-  local waited=0 number
   [ -n "${xvfb_pid:-}" ] || return 0
-  kill "$xvfb_pid" 2>/dev/null || true
-  while kill -0 "$xvfb_pid" 2>/dev/null && [ "$waited" -lt 100 ]; do
-    sleep 0.05
-    waited=$((waited + 1))
-  done
-  if kill -9 "$xvfb_pid" 2>/dev/null; then
-    number=${DISPLAY#:}
-    if [ "$(tr -d ' \n' <"/tmp/.X$number-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
-      rm -f "/tmp/.X11-unix/X$number" "/tmp/.X$number-lock"
-    fi
-  fi
-  wait "$xvfb_pid" 2>/dev/null || true
+  end_x_server "$xvfb_pid" 50
+  forget_x_server_files "${DISPLAY#:}" "$xvfb_pid"
   xvfb_pid=
+}
+
+# run_on_own_xvfb PROGRAM [ARGUMENTS...]: runs the program on an Xvfb of its
+# own (with the options in xvfb_options, if any), and returns its status.
+# SIGINT, SIGTERM and SIGHUP to this shell, as a closing terminal sends, are
+# passed on to the program as SIGTERM, which closes it in order; the server
+# goes once the program has ended.
+run_on_own_xvfb() {
+  local program_pid status signalled
+  # shellcheck disable=SC2086 # the options are words
+  start_xvfb ${xvfb_options:-} || return 1
+  "$@" &
+  program_pid=$!
+  trap 'signalled=1 && kill -TERM "$program_pid" 2>/dev/null || true' INT TERM HUP
+  while true; do
+    signalled=
+    wait "$program_pid" && status=0 || status=$?
+    # A trapped signal interrupts wait: wait again, until the program ends.
+    [ -n "$signalled" ] || break
+  done
+  trap - INT TERM HUP
+  stop_xvfb
+  return "$status"
 }

@@ -24,7 +24,7 @@ namespace {
 TEST(XServerOfOurs, ServesEveryClientThatConnectsJustAsTheLastOneLeft) {
     PrivateXServer server;
     if (server.display.empty())
-        GTEST_SKIP() << "cannot start Xvfb";
+        FAIL() << "cannot start Xvfb";
     int refused = 0;
     for (int i = 0; i < 200; i++) {
         ::Display* display = XOpenDisplay(server.display.c_str());
@@ -66,7 +66,7 @@ TEST(XServerOfOurs, GoesWithATestThatIsKilled) {
     kill(test, SIGKILL);
     waitpid(test, nullptr, 0);
     if (line.empty())
-        GTEST_SKIP() << "cannot start Xvfb";
+        FAIL() << "cannot start Xvfb";
     ASSERT_GT(server, 0);
     const auto running = [&] {
         const char state = ProcessState(server);

@@ -29,7 +29,9 @@ public:
         // The server's number comes back on one pipe. The other is the
         // server's lifeline: only this process holds its write end, so the
         // server goes when this object does, or when the process ends
-        // without running destructors.
+        // without running destructors. Both are closed on exec from the
+        // moment they are made, so that no program another thread starts
+        // meanwhile holds them; the script gets its own copies.
         int number[2];
         int lifeline[2];
         if (!MakePipe(number))
@@ -39,8 +41,6 @@ public:
             close(number[1]);
             return;
         }
-        fcntl(number[0], F_SETFD, FD_CLOEXEC);
-        fcntl(lifeline[1], F_SETFD, FD_CLOEXEC);
         std::vector<std::string> arguments = {"sh", PELMORA_SOURCE_DIR "/tests/support/x_server_of_its_own.sh",
                                               "-nolisten", "unix"};
         arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
@@ -90,16 +90,16 @@ public:
     std::string display;  // ":n"; empty when it did not start
 
 private:
-    // A pipe whose ends are both above descriptor 4, so that putting them in
-    // place as descriptors 3 and 4 of the script never overwrites one with
-    // the other.
+    // A pipe, closed on exec, whose ends are both above descriptor 4, so
+    // that putting them in place as descriptors 3 and 4 of the script never
+    // overwrites one with the other.
     static bool MakePipe(int fds[2]) {
-        if (pipe(fds) != 0)
+        if (pipe2(fds, O_CLOEXEC) != 0)
             return false;
         for (int i = 0; i < 2; i++) {
             if (fds[i] > 4)
                 continue;
-            const int moved = fcntl(fds[i], F_DUPFD, 5);
+            const int moved = fcntl(fds[i], F_DUPFD_CLOEXEC, 5);
             close(fds[i]);
             fds[i] = moved;
         }
