@@ -13,7 +13,7 @@ namespace {
 TEST(XErrors, AnErrorOnAWatchedConnectionIsKeptAndTheProcessGoesOn) {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || name[0] == '\0')
-        GTEST_SKIP() << "no X display";
+        FAIL() << "no X display, though the tests' launcher gives every window test one";
     ::Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     debug_window::WatchErrors(display);

@@ -26,7 +26,7 @@ class WindowRenderOnItsOwnScreenTest : public WindowRenderTest {
 protected:
     void SetUp() override {
         if (server.display.empty())
-            GTEST_SKIP() << "cannot start Xvfb";
+            FAIL() << "cannot start Xvfb";
         setenv("DISPLAY", server.display.c_str(), 1);
         WindowRenderTest::SetUp();
     }

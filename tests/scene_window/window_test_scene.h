@@ -83,7 +83,7 @@ protected:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr || display[0] == '\0')
-            GTEST_SKIP() << "no X display";
+            FAIL() << "no X display, though the tests' launcher gives every window test one";
         std::remove(kSettingsFile);
         scene::Options& options = scene::GetOptions();
         options = scene::Options();

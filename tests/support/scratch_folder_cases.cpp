@@ -1,6 +1,7 @@
 // Cases that write files, run by test_main_test.sh to see where the shared
 // test main puts them: in the run's scratch folder, never in the folder the
 // program was started from.
+#include <cstdio>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,26 @@ TEST(ScratchFolder, FailsWhenAskedAndLeavesItsFile) {
         GTEST_SKIP();
     WriteTextFile("evidence.txt", "kept");
     FAIL() << "failing as asked";
+}
+
+// Fails in the first repetition of a repeated run and passes in the next,
+// as a flaky case does.
+TEST(ScratchFolder, FailsOnceWhenAsked) {
+    if (std::getenv("SCRATCH_FOLDER_CASES_FAIL_ONCE") == nullptr)
+        GTEST_SKIP();
+    static int runs = 0;
+    WriteTextFile("evidence.txt", "run " + std::to_string(++runs));
+    EXPECT_GT(runs, 1) << "failing the first time, as asked";
+}
+
+// Ends the program in the middle of the case, as a crash or a time limit
+// does.
+TEST(ScratchFolder, CrashesWhenAsked) {
+    if (std::getenv("SCRATCH_FOLDER_CASES_CRASH") == nullptr)
+        GTEST_SKIP();
+    WriteTextFile("evidence.txt", "crashed");
+    std::fflush(nullptr);
+    std::abort();
 }
 
 }  // namespace

@@ -24,8 +24,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // Tells a death test's child, a fresh copy of this program, the scratch
-// folder of the run that started it.
+// folder of the run (or repetition) that started it.
 const char* const kScratchVariable = "PELMORA_TEST_SCRATCH";
+
+// The status of a run that skipped every case it ran (CTest's
+// SKIP_RETURN_CODE of our tests).
+const int kAllSkippedStatus = 77;
 
 // "Suite.Case" of a test, as a folder name (parameterised cases hold '/').
 std::string FolderName(std::string testName) {
@@ -62,7 +66,10 @@ fs::path MakeScratchFolder() {
 // Makes the run's scratch folder as the cases are about to run (not for
 // --help or --gtest_list_tests, which run none) and works there from then
 // on, so that test-suite and environment set-ups write there too; each case
-// starts in a fresh folder below it.
+// starts in a fresh folder below it. A repeated run (--gtest_repeat) works
+// in a folder of its own for each repetition after the first, so that the
+// files of a case that failed are still there when a later repetition of
+// it passes.
 class FreshFolderPerTest : public ::testing::EmptyTestEventListener {
 public:
     void OnTestProgramStart(const ::testing::UnitTest&) override {
@@ -72,8 +79,18 @@ public:
             std::fprintf(stderr, "cannot make a scratch folder for the test cases\n");
             std::exit(1);
         }
-        ::setenv(kScratchVariable, scratch.c_str(), 1);
-        fs::current_path(scratch);
+        // Said first, for a case that never ends in order: one that
+        // crashes or is stopped at its time limit keeps its folder too.
+        std::printf("The cases of this run work in %s/<Suite.Case>\n", scratch.c_str());
+        std::fflush(stdout);
+    }
+
+    void OnTestIterationStart(const ::testing::UnitTest&, int iteration) override {
+        repetition = iteration == 0 ? scratch : scratch / ("repeat-" + std::to_string(iteration + 1));
+        keptInRepetition = false;
+        fs::create_directories(repetition);
+        ::setenv(kScratchVariable, repetition.c_str(), 1);
+        fs::current_path(repetition);
     }
 
     void OnTestStart(const ::testing::TestInfo& info) override {
@@ -84,15 +101,23 @@ public:
     }
 
     void OnTestEnd(const ::testing::TestInfo& info) override {
-        fs::current_path(scratch);
+        fs::current_path(repetition);
         std::error_code ignored;
         if (info.result() == nullptr || !info.result()->Failed())
             fs::remove_all(CaseFolder(info), ignored);
         else {
-            keptAny = true;
+            keptInRepetition = keptAny = true;
             std::printf("Files of %s.%s are kept in %s\n", info.test_suite_name(), info.name(),
                         CaseFolder(info).c_str());
         }
+    }
+
+    // A later repetition's folder goes when it keeps no failed case's files.
+    void OnTestIterationEnd(const ::testing::UnitTest&, int) override {
+        std::error_code ignored;
+        fs::current_path(scratch, ignored);
+        if (repetition != scratch && !keptInRepetition)
+            fs::remove_all(repetition, ignored);
     }
 
     // Leaves the scratch folder, and removes it unless a failed case's
@@ -106,11 +131,13 @@ public:
 
 private:
     fs::path CaseFolder(const ::testing::TestInfo& info) const {
-        return scratch / FolderName(std::string(info.test_suite_name()) + "." + info.name());
+        return repetition / FolderName(std::string(info.test_suite_name()) + "." + info.name());
     }
 
     fs::path scratch;
+    fs::path repetition;
     fs::path startFolder;
+    bool keptInRepetition = false;
     bool keptAny = false;
 };
 
@@ -142,5 +169,11 @@ int main(int argc, char** argv) {
         return RUN_ALL_TESTS();
     }
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshFolderPerTest);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // A run whose every case was skipped says so in its status, which CTest
+    // tells from a pass and from a failure: GoogleTest's own is 0.
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    if (status == 0 && unit.test_to_run_count() > 0 && unit.skipped_test_count() == unit.test_to_run_count())
+        return kAllSkippedStatus;
+    return status;
 }

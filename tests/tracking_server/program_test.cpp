@@ -168,7 +168,7 @@ const char* kBanner = "Initiate Pelmora Studio. .....\nconfig file: ./default_hu
 
 TEST_F(Program, BuildsTheModelFromTheShippedFiles) {
     if (!HasDisplay())
-        GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
+        FAIL() << "no X display, though the tests' launcher gives every window test one";
     const ProgramRun run = RunAndClose("--ignored argument");
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -193,7 +193,7 @@ const struct {
 
 TEST_F(Program, MissingPlayerConfigFallsBackToDefaults) {
     if (!HasDisplay())
-        GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
+        FAIL() << "no X display, though the tests' launcher gives every window test one";
     for (const auto& c : kUnusableConfigs) {
         SCOPED_TRACE(c.label);
         c.unusable(dir / "player_config.json");
@@ -325,7 +325,7 @@ void ExpectRestPoseMessage(const std::string& text) {
 
 TEST_F(Program, PublishesTheRestPoseEveryFrameAndExitsOnSigterm) {
     if (!HasDisplay())
-        GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
+        FAIL() << "no X display, though the tests' launcher gives every window test one";
     LoopbackUdp listener(30030);
     ASSERT_TRUE(listener.IsBound()) << "port 30030 is taken";
     RunningProgram program(dir, "");
@@ -361,7 +361,7 @@ TEST_F(Program, PublishesTheRestPoseEveryFrameAndExitsOnSigterm) {
 
 TEST_F(Program, MissingHeadsetMeshIsLoggedAndEndsWithMinusOne) {
     if (!HasDisplay())
-        GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
+        FAIL() << "no X display, though the tests' launcher gives every window test one";
     for (const auto& c : kUnusableConfigs) {
         SCOPED_TRACE(c.label);
         c.unusable(dir / "assets" / "generic_hmd.obj");
@@ -377,7 +377,7 @@ TEST_F(Program, MissingHeadsetMeshIsLoggedAndEndsWithMinusOne) {
 
 TEST_F(Program, TakenInputPortEndsWithOne) {
     if (!HasDisplay())
-        GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
+        FAIL() << "no X display, though the tests' launcher gives every window test one";
     LoopbackUdp squatter(30068);
     ASSERT_TRUE(squatter.IsBound()) << "port 30068 is taken by someone else";
     const ProgramRun run = Start();
@@ -598,7 +598,7 @@ std::vector<std::vector<uint8_t>> FloodDatagrams() {
 // printing while the interrupt closes the window and "Exit!" is written.
 TEST_F(Program, EveryConsoleLineIsWholeUnderAFloodAndInterrupt) {
     if (!HasDisplay())
-        GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
+        FAIL() << "no X display, though the tests' launcher gives every window test one";
     const std::vector<std::vector<uint8_t>> datagrams = FloodDatagrams();
 
     for (int runNumber = 0; runNumber < 5; runNumber++) {

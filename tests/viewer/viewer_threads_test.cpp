@@ -58,7 +58,7 @@ void FeedOnce(PangoViewer& viewer, int thread, int i) {
 
 TEST(ViewerThreads, FeedersHandDataInWhileTheViewerRendersThenStop) {
     if (!HasDisplay())
-        GTEST_SKIP() << "no X display";
+        FAIL() << "no X display, though the tests' launcher gives every window test one";
     FrameRecorder frames(0);
     PangoViewer viewer(kWidth, kHeight);
     viewer.Start();
@@ -90,7 +90,7 @@ TEST(ViewerThreads, FeedersHandDataInWhileTheViewerRendersThenStop) {
 
 TEST(ViewerThreads, TheViewerAndTheMainWindowDrawSideBySideThenBothClose) {
     if (!HasDisplay())
-        GTEST_SKIP() << "no X display";
+        FAIL() << "no X display, though the tests' launcher gives every window test one";
     scene::Options& options = scene::GetOptions();
     options = scene::Options();
     options.title = "Main window beside the viewer";

@@ -167,7 +167,7 @@ class ViewerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HasDisplay())
-            GTEST_SKIP() << "no X display";
+            FAIL() << "no X display, though the tests' launcher gives every window test one";
     }
     // Before any viewer of the test, so that it sees the first frame.
     FrameRecorder frames;
@@ -660,7 +660,7 @@ TEST_F(ViewerWindowTest, ASizeTheWindowCannotHaveEndsTheRenderThreadWithAMessage
 TEST(ViewerWithoutGlx, TheRenderThreadEndsWithAMessageAndStopStillReturns) {
     PrivateXServer server({"-extension", "GLX"});
     if (server.display.empty())
-        GTEST_SKIP() << "cannot start Xvfb";
+        FAIL() << "cannot start Xvfb";
     setenv("DISPLAY", server.display.c_str(), 1);
     PangoViewer viewer(kWidth, kHeight);
     testing::internal::CaptureStderr();
