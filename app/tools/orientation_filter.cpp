@@ -12,13 +12,36 @@ const double kRadToBiasUnit = 5729.5779513082325;
 // The accelerometer step reads a negative measurement variance as "no
 // measurement", the limit of an infinite one.
 const double kNoMeasurement = -1.0;
-// Three variances below this multiply to less than 1e300: the innovation
-// matrix's determinant and adjugate stay finite. Ordinary sample times give
-// variances up to about 1e10; a gain against this one would be below 1e-96.
+// The bias gain inverts S = R P R^T + W (R a rotation, P the bias
+// covariance, W the measurement variances on the diagonal). The determinant,
+// expanded along the first row, adds three products of an entry and a 2x2
+// cofactor, so it stays finite while S's entries stay well below
+// cbrt(DBL_MAX / 6), about 3e102. Both kinds of variance are kept to 1e100
+// (a larger measurement variance counts as no measurement): growth adds at
+// most the initial variance to a diagonal entry below it, so P's diagonal
+// stays below 2e100 and, P being a covariance, no entry of R P R^T exceeds
+// its trace, 6e100; S's entries then stay below 7e100 and the determinant
+// below 3e303. The products and sums of the covariance update stay near P's
+// own size.
+//
+// Ordinary sample times give measurement variances up to about 1e10; with
+// the default bias variance of 2500, a gain against one of 1e100 would be
+// below 1e-96.
 const double kMaxMeasurementVariance = 1e100;
+// A bias sigma of 1e48 deg/s. Against a measurement variance of ordinary size
+// it gives a gain of 1 to within 1e-90, as any larger one would: the first
+// measurement is taken whole all the same.
+const double kMaxBiasVariance = 1e100;
 
 bool IsUsableTime(double t) {
     return t > 0.0 && std::isfinite(t);
+}
+
+// The variance of a bias sigma in units of 0.01 deg/s. A square past the
+// cap, overflowing or not a number leaves the bias entirely unknown: the
+// cap then.
+double BiasVariance(double sigma) {
+    return std::fmin(OrientationFilter::Square(sigma), kMaxBiasVariance);
 }
 
 } // namespace
@@ -48,7 +71,7 @@ void OrientationFilter::Setup() {
     // No growth when the drift time or sample time gives no usable rate.
     if (!(processVariance > 0.0) || !std::isfinite(processVariance))
         processVariance = 0.0;
-    c.initialBiasVariance = Square(params.initialBiasSigma * 100);
+    c.initialBiasVariance = BiasVariance(params.initialBiasSigma * 100);
     // Growth stops at the initial variance; a sample time so long that one
     // sample would add more than all of it adds just that (knowledge of the
     // bias is lost, no more). Unbounded, the covariance would overflow the
@@ -169,8 +192,9 @@ double OrientationFilter::GetBiasEstimate(double out[3]) const {
 
 void OrientationFilter::SetBiasEstimate(const double bias[3], double sigma) {
     CopyVector(bias, 3, state.bias);
+    // Not a number keeps the covariance, as zero does.
     if (sigma > 0.0)
-        ScaledIdentity3(Square(sigma * kRadToBiasUnit), state.biasCovariance);
+        ScaledIdentity3(BiasVariance(sigma * kRadToBiasUnit), state.biasCovariance);
 }
 
 bool OrientationFilter::GetRestDetected() const {

@@ -47,6 +47,8 @@ public:
     // Returns the bias standard deviation in rad/s; copies the bias when out
     // is not null.
     double GetBiasEstimate(double out[3]) const;
+    // sigma in rad/s; zero, below zero or not a number keeps the covariance.
+    // The variance is held to that of 1e48 deg/s, also for an infinite sigma.
     void SetBiasEstimate(const double bias[3], double sigma);
     bool GetRestDetected() const;
     bool GetMagneticDisturbanceDetected() const;

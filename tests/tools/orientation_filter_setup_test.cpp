@@ -197,6 +197,37 @@ TEST(OrientationFilterAccessors, BiasEstimateAndSigma) {
     EXPECT_NEAR(f.GetBiasEstimate(nullptr), 50 * kPi / 18000, 1e-15);
 }
 
+// The bias variance, (100 x sigma in deg/s)^2, is held to 1e100, a sigma of
+// 1e48 deg/s; a sigma whose square overflows, or that is infinite or not a
+// number at construction, leaves the bias entirely unknown: the cap.
+TEST(OrientationFilterAccessors, HugeBiasSigmasAreHeldToTheLargestVariance) {
+    const double kCap = 1e100;
+    const double sigmas[][2] = {{1e47, 1e98}, {1e49, kCap}, {1e200, kCap}, {kInf, kCap}, {kNaN, kCap}};
+    for (const auto& row : sigmas) {
+        SCOPED_TRACE(testing::Message() << "initial bias sigma " << row[0]);
+        OrientationFilterParams p;
+        p.initialBiasSigma = row[0];
+        OrientationFilter f(p, 0.01);
+        EXPECT_DOUBLE_EQ(f.GetCoefficients().initialBiasVariance, row[1]);
+        EXPECT_DOUBLE_EQ(f.GetState().biasCovariance[8], row[1]);
+        EXPECT_DOUBLE_EQ(f.GetBiasEstimate(nullptr), std::sqrt(row[1]) * kPi / 18000);
+    }
+    // Given in rad/s: the cap is 1e48 deg/s = 1.745e46 rad/s. Not a number,
+    // like zero, keeps the covariance.
+    OrientationFilter f(0.01);
+    const double bias[3] = {0.0, 0.0, 0.0};
+    const double units = 1e45 * 18000 / kPi;
+    f.SetBiasEstimate(bias, 1e45);
+    EXPECT_DOUBLE_EQ(f.GetState().biasCovariance[0], units * units);
+    f.SetBiasEstimate(bias, 1e47);
+    EXPECT_EQ(f.GetState().biasCovariance[0], kCap);
+    f.SetBiasEstimate(bias, kInf);
+    EXPECT_EQ(f.GetState().biasCovariance[4], kCap);
+    f.SetBiasEstimate(bias, 0.1 * kPi / 180);
+    f.SetBiasEstimate(bias, kNaN);
+    EXPECT_DOUBLE_EQ(f.GetState().biasCovariance[4], 100.0);
+}
+
 // Thresholds are in degrees per second and converted with the truncated
 // factor 0.01745329251 (the exact pi / 180 differs in the twelfth digit);
 // the magnetometer deviation is relative to the low-passed field, here

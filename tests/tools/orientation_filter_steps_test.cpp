@@ -672,13 +672,21 @@ TEST(OrientationFilterSamples, AnyPositiveSampleTimeKeepsEveryValueFinite) {
 // does not); 1e300 s gives 8.1e301 (w^2 overflows); the largest double gives
 // V = 5.6e-309 and w = 81 / V, past the largest double. restBiasSigma 1e40
 // gives r = 1e84 and w = 1e170 (w^2 overflows), 1e100 gives r^2 past the
-// largest double. Each row keeps still long enough to come to rest, so
-// the bias update at rest runs with that variance.
+// largest double. The bias covariance P enters the same matrix: an initial
+// bias sigma of 1e100 deg/s gives P = (100 sigma)^2 = 1e204 (its square in
+// the adjugate overflows); 1e200 deg/s or more gives P past the largest
+// double, and a sigma that is not a number a P that is not one either,
+// before the first sample. SetBiasEstimate sets P = (5729.58 sigma)^2 for a
+// sigma in rad/s: 3.3e207 for 1e100 rad/s, past the largest double from
+// 1e200 rad/s. Each row keeps still long enough to come to rest, so the bias
+// update at rest runs with that variance.
 TEST(OrientationFilterSamples, ExtremeTimeConstantsAndSigmasKeepEveryValueFinite) {
     const double kMax = std::numeric_limits<double>::max();
     const double kTiny = std::numeric_limits<double>::denorm_min();
     struct Row {
         const char* name;
+        // Null: the value is the sigma (rad/s) given to SetBiasEstimate
+        // right after construction.
         double OrientationFilterParams::*member;
         double value;
     };
@@ -697,6 +705,17 @@ TEST(OrientationFilterSamples, ExtremeTimeConstantsAndSigmasKeepEveryValueFinite
         {"motion bias sigma the smallest double", &P::motionBiasSigma, kTiny},
         {"initial bias sigma 1e40", &P::initialBiasSigma, 1e40},
         {"initial bias sigma the smallest double", &P::initialBiasSigma, kTiny},
+        {"initial bias sigma 1e100", &P::initialBiasSigma, 1e100},
+        {"initial bias sigma 1e200", &P::initialBiasSigma, 1e200},
+        {"initial bias sigma 1e300", &P::initialBiasSigma, 1e300},
+        {"initial bias sigma the largest double", &P::initialBiasSigma, kMax},
+        {"initial bias sigma infinite", &P::initialBiasSigma, kInf},
+        {"initial bias sigma not a number", &P::initialBiasSigma, kNaN},
+        {"bias sigma 1e100 rad/s set", nullptr, 1e100},
+        {"bias sigma 1e200 rad/s set", nullptr, 1e200},
+        {"bias sigma 1e300 rad/s set", nullptr, 1e300},
+        {"bias sigma the largest double set", nullptr, kMax},
+        {"bias sigma infinite set", nullptr, kInf},
         {"accelerometer time constant the largest double", &P::accTimeConstant, kMax},
         {"accelerometer time constant the smallest double", &P::accTimeConstant, kTiny},
         {"rest filter time constant the largest double", &P::restFilterTimeConstant, kMax},
@@ -711,9 +730,14 @@ TEST(OrientationFilterSamples, ExtremeTimeConstantsAndSigmasKeepEveryValueFinite
         for (bool motionBias : {false, true}) {
             SCOPED_TRACE(testing::Message() << row.name << "; motion bias " << motionBias);
             OrientationFilterParams p;
-            p.*row.member = row.value;
+            if (row.member)
+                p.*row.member = row.value;
             p.motionBiasEstimationEnabled = motionBias;
             OrientationFilter f(p, 0.01, 0.01, 0.01);
+            if (!row.member) {
+                const double zero[3] = {0.0, 0.0, 0.0};
+                f.SetBiasEstimate(zero, row.value);
+            }
             bool restSeen = false;
             EXPECT_NO_FATAL_FAILURE(ExpectFiniteThroughEveryKindOfSample(f, 300, &restSeen));
             EXPECT_TRUE(restSeen);
