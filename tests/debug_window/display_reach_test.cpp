@@ -84,30 +84,56 @@ public:
             close(listener);
     }
 
-    // Takes one connection within a minute, reads its set-up request and
-    // writes `answer`; false when no client came.
+    // Takes one connection within a minute, reads its set-up request into
+    // `request` and writes `answer`; false when no client came or its
+    // request was cut short.
     bool AnswerOnce(const std::string& answer) {
+        request.clear();
         pollfd ready{listener, POLLIN, 0};
         if (poll(&ready, 1, 60000) != 1)
             return false;
         const int client = accept(listener, nullptr, nullptr);
         if (client < 0)
             return false;
-        char request[12];
-        std::size_t got = 0;
-        while (got < sizeof request) {
-            const ssize_t n = read(client, request + got, sizeof request - got);
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
+        // Byte order, an unused byte, the protocol version (two 16-bit
+        // numbers), the lengths of the authorization protocol's name and of
+        // its data, two unused bytes; then the name and the data, each
+        // padded to a multiple of four bytes. A client that says it is
+        // little-endian ('l') sends its numbers least significant byte first.
+        bool whole = ReadInto(client, 12);
+        if (whole) {
+            const auto number = [&](std::size_t at) {
+                return static_cast<std::size_t>(static_cast<unsigned char>(request[at])) |
+                       static_cast<std::size_t>(static_cast<unsigned char>(request[at + 1])) << 8;
+            };
+            const auto padded = [](std::size_t length) { return (length + 3) / 4 * 4; };
+            whole = request[0] == 'l' && ReadInto(client, padded(number(6)) + padded(number(8)));
         }
         const bool sent = write(client, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
         close(client);
-        return got == sizeof request && sent;
+        return whole && sent;
     }
 
     int listener = -1;
     std::string number;
+    std::string request;  // the last client's set-up request
+
+private:
+    // Reads `size` more bytes of the request; false when the client closed
+    // the connection first.
+    bool ReadInto(int client, std::size_t size) {
+        const std::size_t start = request.size();
+        request.resize(start + size);
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = read(client, &request[start + got], size - got);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        request.resize(start + got);
+        return got == size;
+    }
 };
 
 // The server's answer to the set-up request, byte by byte: the status (0
