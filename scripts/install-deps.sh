@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libeigen3-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libglfw3-dev libglm-dev libglew-dev libimgui-dev libstb-dev libgl1-mesa-dev libgl1-mesa-dri
-  libx11-dev libxtst-dev
+  libx11-dev libxau-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils iproute2
 )
