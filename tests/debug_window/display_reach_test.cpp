@@ -34,29 +34,40 @@ bool DisplayNumberLooksFree(const std::string& number) {
            stat(("/tmp/.X" + number + "-lock").c_str(), &status) != 0;
 }
 
+// The first display number from `from` on that has neither a socket file
+// nor a lock file; empty when the next hundred all have one.
+std::string FreeDisplayNumber(int from) {
+    for (int n = from; n < from + 100; n++)
+        if (DisplayNumberLooksFree(std::to_string(n)))
+            return std::to_string(n);
+    return {};
+}
+
 TEST(DisplayReach, NamesTheDisplayAndEachSocketWithTheSystemsError) {
-    if (!DisplayNumberLooksFree("1999"))
-        GTEST_SKIP() << "display 1999 is in use here";
+    const std::string n = FreeDisplayNumber(1999);
+    ASSERT_FALSE(n.empty()) << "display numbers 1999 to 2098 are all in use";
     // Nothing listens under either name: connecting to an abstract name
     // nobody bound is refused, and the socket file is not there.
-    const std::string sockets = ": abstract socket \"@/tmp/.X11-unix/X1999\": " + std::string(std::strerror(ECONNREFUSED)) +
-                                "; socket file \"/tmp/.X11-unix/X1999\": " + std::strerror(ENOENT);
+    const std::string sockets = ": abstract socket \"@/tmp/.X11-unix/X" + n + "\": " + std::strerror(ECONNREFUSED) +
+                                "; socket file \"/tmp/.X11-unix/X" + n + "\": " + std::strerror(ENOENT);
     const struct {
-        const char* name;
+        std::string name;
+        bool set;
         std::string expected;
     } cases[] = {
-        {nullptr, "cannot open the X display: DISPLAY is not set"},
-        {"", "cannot open the X display: DISPLAY is not set"},
-        {":1999", "cannot open the X display \":1999\"" + sockets},
-        {":1999.0", "cannot open the X display \":1999.0\"" + sockets},
-        {"unix:1999", "cannot open the X display \"unix:1999\"" + sockets},
+        {"", false, "cannot open the X display: DISPLAY is not set"},
+        {"", true, "cannot open the X display: DISPLAY is not set"},
+        {":" + n, true, "cannot open the X display \":" + n + "\"" + sockets},
+        {":" + n + ".0", true, "cannot open the X display \":" + n + ".0\"" + sockets},
+        {"unix:" + n, true, "cannot open the X display \"unix:" + n + "\"" + sockets},
         // Reached over TCP or not a display at all: only named.
-        {"elsewhere:0", "cannot open the X display \"elsewhere:0\""},
-        {"garbage", "cannot open the X display \"garbage\""},
-        {":x1", "cannot open the X display \":x1\""},
+        {"elsewhere:0", true, "cannot open the X display \"elsewhere:0\""},
+        {"garbage", true, "cannot open the X display \"garbage\""},
+        {":x1", true, "cannot open the X display \":x1\""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DescribeUnreachableDisplay(c.name), c.expected) << (c.name ? c.name : "(not set)");
+        EXPECT_EQ(DescribeUnreachableDisplay(c.set ? c.name.c_str() : nullptr), c.expected)
+            << (c.set ? c.name : "(not set)");
 }
 
 // A stand-in for an X server on the abstract socket of a display number
@@ -146,7 +157,7 @@ private:
 TEST(DisplayReach, ReadsTheServersAnswerToTheSetUpRequest) {
     ScriptedXServer server;
     if (server.listener < 0)
-        GTEST_SKIP() << "no free display number to stand in for";
+        FAIL() << "no free display number to stand in for";
     // Refused, a reason of 5 bytes, protocol 11.0.
     const std::string header("\0\x05\x0b\0\0\0", 6);
     const struct {
@@ -258,7 +269,7 @@ const std::string kCookieProtocol = "MIT-MAGIC-COOKIE-1";
 TEST(DisplayReach, SendsTheCredentialsOfTheAuthorityFile) {
     ScriptedXServer server;
     if (server.listener < 0)
-        GTEST_SKIP() << "no free display number to stand in for";
+        FAIL() << "no free display number to stand in for";
     const std::string cookie("\x00\x01\xfe\xff" "0123456789ab", 16);
     const std::string otherNumber = std::to_string(std::stoi(server.number) + 1);
     // Little-endian, protocol 11.0, then the lengths of the protocol's name
@@ -343,7 +354,7 @@ TEST(DisplayReach, GivesTheServersReasonForRefusing) {
     WriteCookieFile("server.auth");
     PrivateXServer server({"-auth", std::string(std::filesystem::current_path() / "server.auth")});
     if (server.display.empty())
-        GTEST_SKIP() << "cannot start Xvfb";
+        FAIL() << "cannot start Xvfb";
     const std::string number = server.display.substr(1);
     const std::string otherNumber = std::to_string(std::stoi(number) + 1);
     const std::string wrongCookie = "fedcba9876543210";
@@ -380,7 +391,7 @@ TEST(DisplayReach, SaysTheServerTakesTheRightCookie) {
     WriteCookieFile("server.auth");
     PrivateXServer server({"-auth", std::string(std::filesystem::current_path() / "server.auth")});
     if (server.display.empty())
-        GTEST_SKIP() << "cannot start Xvfb";
+        FAIL() << "cannot start Xvfb";
     const std::string number = server.display.substr(1);
     const BothTried tried = TryWithAuthority(
         server.display, NewAuthorityFile({{FamilyLocal, ThisHost(), number, kCookieProtocol, kServerCookie}}));
