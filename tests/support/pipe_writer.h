@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +16,8 @@
 
 // A child process that writes `bytes` bytes to the named pipe at `path`,
 // more than a pipe holds, like `seq 1 100000 > path` in a shell. Once
-// constructed it is blocked in its open, waiting for a reader.
+// constructed it is blocked in its open, waiting for a reader. It is killed
+// when the thread that made it ends, so make it on the test's own thread.
 class PipeWriter {
 public:
     PipeWriter(const std::string& path, std::size_t bytes) {
@@ -24,8 +26,13 @@ public:
         int ready[2];
         if (::pipe(ready) != 0)
             return;
+        const pid_t parent = ::getpid();
         pid = ::fork();
         if (pid == 0) {
+            // Killed with the test, however it ends: nothing else would
+            // ever come to end its wait.
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+                ::_exit(5);
             ::close(ready[0]);
             const char signal = 1;
             if (::write(ready[1], &signal, 1) != 1)
