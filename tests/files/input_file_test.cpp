@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -94,10 +93,7 @@ TEST(InputFile, APipeWhoseWriterWaitsIsRefusedAndTheWriterKeepsWaiting) {
         PipeWriter writer("a_pipe", bytes);
         ASSERT_TRUE(writer.Started());
         EXPECT_TRUE(c.refused());
-        EXPECT_TRUE(writer.StillWaiting());
-        int status = 0;
-        EXPECT_EQ(writer.ReadAllAndReap("a_pipe", status), bytes);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        EXPECT_TRUE(writer.KeptWaitingThenFinishes("a_pipe"));
     }
 }
 
