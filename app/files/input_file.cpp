@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <new>
 #include <stdexcept>
 
@@ -12,37 +13,33 @@ int OpenRegularFile(const std::string& path, InputFileFault* fault) {
     InputFileFault ignored;
     InputFileFault& why = fault ? *fault : ignored;
     why = InputFileFault::None;
-    // Decided before the open: opening a pipe would release a writer
-    // waiting for a reader, and closing it again would break that writer's
-    // pipe.
-    struct stat named;
-    if (::stat(path.c_str(), &named) != 0) {
+    // The path is looked up once, into a descriptor that only names the
+    // file: it opens nothing for reading, so a pipe's waiting writer stays
+    // waiting and a device's driver is not called. What is decided from it
+    // is what gets read, whatever the path names by then.
+    const int named = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (named < 0) {
         why = InputFileFault::CannotOpen;
         return -1;
     }
-    if (!S_ISREG(named.st_mode)) {
-        why = InputFileFault::NotRegularFile;
-        return -1;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    int fd = -1;
+    struct stat status;
+    if (::fstat(named, &status) != 0)
         why = InputFileFault::CannotOpen;
-        return -1;
-    }
-    // The path may have been given to something else in between: only the
-    // file looked at is read.
-    struct stat opened;
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev ||
-        opened.st_ino != named.st_ino) {
-        ::close(fd);
+    else if (!S_ISREG(status.st_mode))
         why = InputFileFault::NotRegularFile;
-        return -1;
+    else {
+        // The file itself is opened for reading through /proc, never by its
+        // path again. Without /proc mounted this open fails and the file is
+        // refused as one that cannot be opened: going back to the path would
+        // let a pipe take its place in between.
+        char self[32];
+        std::snprintf(self, sizeof(self), "/proc/self/fd/%d", named);
+        fd = ::open(self, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            why = InputFileFault::CannotOpen;
     }
-    // Non-blocking only kept the open from waiting; reads of a regular file
-    // ignore the flag, but the descriptor should say what it is.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags != -1)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    ::close(named);
     return fd;
 }
 

@@ -11,8 +11,10 @@ enum class InputFileFault { None, CannotOpen, NotRegularFile };
 // before it is opened: a folder cannot be read, a device such as /dev/zero
 // never ends, a pipe without a writer would hold the open for ever, and
 // opening a pipe whose writer waits would set the writer going only to
-// break its pipe at the close. A path that names another file by the time
-// it is opened is refused too.
+// break its pipe at the close. The path is looked up once: the file judged
+// is the file read, even when the path is given to another file meanwhile.
+// The file is opened through /proc: without /proc mounted even a regular
+// file is refused, as CannotOpen.
 int OpenRegularFile(const std::string& path, InputFileFault* fault = nullptr);
 
 // Reads up to `size` bytes of an open file into `into`, again when a signal

@@ -2,10 +2,10 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -94,34 +94,48 @@ TEST(InputFile, APipeWhoseWriterWaitsIsRefusedAndTheWriterKeepsWaiting) {
         PipeWriter writer("a_pipe", bytes);
         ASSERT_TRUE(writer.Started());
         EXPECT_TRUE(c.refused());
-        EXPECT_TRUE(writer.StillWaiting());
-        int status = 0;
-        EXPECT_EQ(writer.ReadAllAndReap("a_pipe", status), bytes);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        EXPECT_TRUE(writer.KeptWaitingThenFinishes("a_pipe"));
     }
 }
 
-// While the path is given in turn to a regular file and to a pipe, what is
-// opened is only ever the regular file: a path that names something else by
-// the time it is opened is refused, and nothing is left open.
-TEST(InputFile, APathGivenToAnotherFileWhileBeingOpenedIsRefused) {
+// While the path is given in turn to a regular file and to a pipe whose
+// writer waits for a reader, what is opened is only ever the regular file:
+// the pipe is refused however late it takes the path, without being opened,
+// so its writer keeps waiting and finishes once a reader comes. Nothing is
+// left open.
+TEST(InputFile, APathGivenToAPipeWhileBeingOpenedNeverReleasesItsWriter) {
     WriteTextFile("regular", "text\n");
     ASSERT_TRUE(MakePipe("pipe"));
     struct stat regular;
     ASSERT_EQ(stat("regular", &regular), 0);
     ASSERT_EQ(link("regular", "path"), 0);
+    const std::size_t bytes = std::size_t(1) << 20;  // sixteen times what a pipe holds
+    PipeWriter writer("pipe", bytes);
+    ASSERT_TRUE(writer.Started());
     const int before = OpenDescriptors();
     std::atomic<bool> stop{false};
+    std::atomic<long> toPipe{0};
     std::thread swapper([&] {
         // Each rename gives the path to the other file at once.
-        for (bool toPipe = true; !stop; toPipe = !toPipe) {
-            if (link(toPipe ? "pipe" : "regular", "next") != 0 || std::rename("next", "path") != 0)
+        for (bool pipe = true; !stop; pipe = !pipe) {
+            if (link(pipe ? "pipe" : "regular", "next") != 0 || std::rename("next", "path") != 0)
                 break;
+            if (pipe)
+                toPipe++;
         }
     });
+    // Bounded in count and in time (the clock is read every 256 tries): a
+    // slow machine tries fewer times. The tries start once the path has
+    // been given to the pipe.
+    const int tries = 400000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (toPipe == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     int opened = 0;
     int refused = 0;
-    for (int i = 0; i < 20000; i++) {
+    int tried = 0;
+    while (tried < tries && (tried % 256 != 0 || std::chrono::steady_clock::now() < deadline)) {
+        tried++;
         InputFileFault fault = InputFileFault::None;
         const int fd = OpenRegularFile("path", &fault);
         if (fd < 0) {
@@ -137,8 +151,12 @@ TEST(InputFile, APathGivenToAnotherFileWhileBeingOpenedIsRefused) {
     }
     stop = true;
     swapper.join();
-    EXPECT_EQ(opened + refused, 20000);
+    // The race was run: the path went to the pipe, and both kinds were met.
+    EXPECT_GT(toPipe.load(), 0);
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0);
     EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_TRUE(writer.KeptWaitingThenFinishes("pipe"));
 }
 
 }  // namespace

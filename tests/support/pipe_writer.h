@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,21 +12,29 @@
 #include <ctime>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "support/process_state.h"
 
 // A child process that writes `bytes` bytes to the named pipe at `path`,
 // more than a pipe holds, like `seq 1 100000 > path` in a shell. Once
-// constructed it is blocked in its open, waiting for a reader.
+// constructed it is blocked in its open, waiting for a reader. It is killed
+// when the thread that made it ends, so make it on the test's own thread.
 class PipeWriter {
 public:
-    PipeWriter(const std::string& path, std::size_t bytes) {
+    PipeWriter(const std::string& path, std::size_t bytes) : bytes(bytes) {
         char block[4096];
         std::memset(block, 'x', sizeof(block));
         int ready[2];
         if (::pipe(ready) != 0)
             return;
+        const pid_t parent = ::getpid();
         pid = ::fork();
         if (pid == 0) {
+            // Killed with the test, however it ends: nothing else would
+            // ever come to end its wait.
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+                ::_exit(5);
             ::close(ready[0]);
             const char signal = 1;
             if (::write(ready[1], &signal, 1) != 1)
@@ -91,6 +100,25 @@ public:
         return got;
     }
 
+    // What a reader that refused the pipe must leave behind: the child
+    // still waiting in its open, and then, once read, done with all of its
+    // bytes and ended with status 0.
+    ::testing::AssertionResult KeptWaitingThenFinishes(const std::string& path) {
+        const bool waiting = StillWaiting();
+        int status = 0;
+        const std::size_t got = ReadAllAndReap(path, status);
+        if (waiting && got == bytes && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            return ::testing::AssertionSuccess();
+        ::testing::AssertionResult failure = ::testing::AssertionFailure();
+        failure << (waiting ? "the writer still waited" : "the writer no longer waited: a reader had opened the pipe")
+                << "; " << got << " of " << bytes << " bytes read; ";
+        if (WIFSIGNALED(status))
+            failure << "it was killed by signal " << WTERMSIG(status);
+        else
+            failure << "wait status " << status;
+        return failure;
+    }
+
 private:
     void WaitUntilAsleepOrEnded() const {
         for (;;) {
@@ -102,6 +130,7 @@ private:
         }
     }
 
+    const std::size_t bytes;
     pid_t pid = -1;
     bool started = false;
 };

@@ -2,7 +2,6 @@
 // fails while being read, a pipe whose writer waits, and a recording whose
 // data end well before its file does.
 
-#include <sys/wait.h>
 
 #include <functional>
 #include <string>
@@ -125,10 +124,7 @@ TEST(RecordingReaders, APipeWhoseWriterWaitsIsRefusedAndTheWriterKeepsWaiting) {
             EXPECT_FALSE(c.read());
             EXPECT_EQ(console.Err(), c.err);
         }
-        EXPECT_TRUE(writer.StillWaiting());
-        int status = 0;
-        EXPECT_EQ(writer.ReadAllAndReap("a_pipe", status), bytes);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        EXPECT_TRUE(writer.KeptWaitingThenFinishes("a_pipe"));
     }
 }
 
