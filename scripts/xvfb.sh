@@ -117,7 +117,7 @@ start_xvfb() {
 # forget_x_server_files N PID: removes the lock and socket file of display N
 # when the lock names PID, a server of ours that could not remove them.
 forget_x_server_files() {
-  if [ "$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)" = "$2" ]; then
+  if [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$1-lock")" = "$2" ]; then
     rm -f "/tmp/.X11-unix/X$1" "/tmp/.X$1-lock"
   fi
 }
