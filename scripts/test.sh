@@ -21,30 +21,28 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
-
 # Window tests need an X server. A given DISPLAY serves them only when it
-# answers; otherwise they get one of ours, on a free display. SIGHUP from a
-# closing terminal, like SIGINT and SIGTERM, still stops it.
+# answers; otherwise they get one of ours, on a free display. It goes when
+# this script ends, also by a signal: SIGHUP from a closing terminal, SIGINT
+# or SIGTERM end the script at once (a trap would wait for the stage that
+# runs), and the server, told that its starter has gone, ends too.
 source scripts/xvfb.sh
 if ! x_display_answers; then
   if [ -n "${DISPLAY:-}" ]; then
     echo "The display $DISPLAY does not answer: the window tests run on an Xvfb of ours." >&2
   fi
   unset DISPLAY
-  start_xvfb
   trap stop_xvfb EXIT
-  trap 'exit 129' HUP
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
+  start_xvfb
 fi
 
-# One preset: configure, build, test.
+# One preset: configure, build, test, each with the preset's 8 jobs (one
+# AddressSanitizer compile takes about 1.4 GB).
 run_preset() {
   local preset=$1
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
 }
 
 echo "== 1. plain build =="

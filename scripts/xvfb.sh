@@ -2,8 +2,9 @@
 #
 # start_xvfb [Xvfb options...]: starts Xvfb, exports DISPLAY and sets
 # xvfb_pid; stop_xvfb stops it. run_on_own_xvfb runs a program on a server
-# of its own and stops the server after it. x_display_answers tells whether
-# the display in DISPLAY takes clients.
+# of its own and stops the server after it; run_program runs a program and
+# passes the signals that end this shell on to it. x_display_answers tells
+# whether the display in DISPLAY takes clients.
 #
 # The server gets a session of its own: it ends on SIGINT, and Ctrl+C in a
 # terminal reaches the whole foreground group, which would take the window
@@ -37,37 +38,47 @@ x_display_in_use() {
 # within five seconds. A stale one, as an old ssh -X, tmux or su session
 # leaves, does not.
 x_display_answers() {
-  [ -n "${DISPLAY:-}" ] && timeout -k 1 5 xdpyinfo >/dev/null 2>&1
+  [ -n "${DISPLAY:-}" ] && timeout --foreground -k 1 5 xdpyinfo >/dev/null 2>&1
 }
 
-# x_server_running PID: whether the process is there and not yet a zombie.
+# x_process_start PID: when the process started (in clock ticks since
+# boot), which tells it from a later process given the same number.
+x_process_start() {
+  sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20
+}
+
+# x_server_running PID [START]: whether the process is there and not yet a
+# zombie, and, given START, still the one that started then.
 x_server_running() {
   local state
   state=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
-  [ -n "$state" ] && [ "$state" != Z ]
+  [ -n "$state" ] && [ "$state" != Z ] && { [ -z "${2:-}" ] || [ "$(x_process_start "$1")" = "$2" ]; }
 }
 
-# end_x_server PID GRACE: asks the server (a child of this shell, leading a
-# session of its own) and what it started to end, kills them when the server
-# is still there after GRACE tenths of a second, and reaps it.
+# end_x_server PID START GRACE: asks the server (a child of this shell that
+# started at START, leading a session of its own) and what it started to
+# end, kills them when the server is still there after GRACE tenths of a
+# second, and reaps it. A server that already ended is left alone: its
+# number may be another process's by now.
 end_x_server() {
-  local pid=$1 grace=$2 waited=0
-  kill -TERM "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
-  while x_server_running "$pid" && [ "$waited" -lt "$grace" ]; do
+  local pid=$1 start=$2 grace=$3 waited=0
+  if x_server_running "$pid" "$start"; then
+    kill -TERM "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
+  fi
+  while x_server_running "$pid" "$start" && [ "$waited" -lt "$grace" ]; do
     sleep 0.1
     waited=$((waited + 1))
   done
-  if x_server_running "$pid"; then
-    kill -KILL "-$pid" 2>/dev/null || true
-    kill -KILL "$pid" 2>/dev/null || true
+  if x_server_running "$pid" "$start"; then
+    kill -KILL "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
     waited=0
-    while x_server_running "$pid" && [ "$waited" -lt 100 ]; do
+    while x_server_running "$pid" "$start" && [ "$waited" -lt 100 ]; do
       sleep 0.1
       waited=$((waited + 1))
     done
   fi
   # Dead by now, or stuck in the kernel: only a dead one is waited for.
-  x_server_running "$pid" || wait "$pid" 2>/dev/null || true
+  x_server_running "$pid" "$start" || wait "$pid" 2>/dev/null || true
 }
 
 start_xvfb() {
@@ -89,20 +100,21 @@ start_xvfb() {
     (trap '' USR1 && exec setsid setpriv --pdeathsig TERM \
       Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp -noreset "$@" >/dev/null 2>&1) &
     xvfb_pid=$!
+    xvfb_start=$(x_process_start "$xvfb_pid")
     waited=0
-    while [ "$xvfb_ready" = 0 ] && x_server_running "$xvfb_pid" && [ "$waited" -lt "$limit" ]; do
+    while [ "$xvfb_ready" = 0 ] && x_server_running "$xvfb_pid" "$xvfb_start" && [ "$waited" -lt "$limit" ]; do
       sleep 0.05
       waited=$((waited + 1))
     done
     # A server that resets says so again at each reset: from here on the
     # signal is taken and passed over, never left to end this shell.
     trap : USR1
-    if [ "$xvfb_ready" = 1 ] && x_server_running "$xvfb_pid"; then
+    if [ "$xvfb_ready" = 1 ] && x_server_running "$xvfb_pid" "$xvfb_start"; then
       export DISPLAY=":$number"
       break
     fi
     # Another server took the number first, or this one hung.
-    end_x_server "$xvfb_pid" 10
+    end_x_server "$xvfb_pid" "$xvfb_start" 10
     forget_x_server_files "$number" "$xvfb_pid"
     xvfb_pid=
     number=$((number + 1))
@@ -127,23 +139,23 @@ forget_x_server_files() {
 # seconds is killed, and the lock and socket file it leaves are removed.
 stop_xvfb() {
   [ -n "${xvfb_pid:-}" ] || return 0
-  end_x_server "$xvfb_pid" 50
+  end_x_server "$xvfb_pid" "$xvfb_start" 50
   forget_x_server_files "${DISPLAY#:}" "$xvfb_pid"
   xvfb_pid=
 }
 
-# run_on_own_xvfb PROGRAM [ARGUMENTS...]: runs the program on an Xvfb of its
-# own (with the options in xvfb_options, if any), and returns its status.
-# SIGINT, SIGTERM and SIGHUP to this shell, as a closing terminal sends, are
-# passed on to the program as SIGTERM, which closes it in order; the server
-# goes once the program has ended.
-run_on_own_xvfb() {
-  local program_pid status signalled
-  # shellcheck disable=SC2086 # the options are words
-  start_xvfb ${xvfb_options:-} || return 1
-  "$@" &
-  program_pid=$!
+# run_program PROGRAM [ARGUMENTS...]: runs the program and returns its
+# status once it has ended. SIGINT, SIGTERM and SIGHUP to this shell, as a
+# closing terminal sends, are passed on to the program as SIGTERM, which
+# closes it in order. The program starts with SIGINT and SIGQUIT at their
+# defaults, which a shell would ignore for a program it starts in the
+# background.
+run_program() {
+  local program_pid= status signalled=
   trap 'signalled=1 && kill -TERM "$program_pid" 2>/dev/null || true' INT TERM HUP
+  env --default-signal=INT,QUIT "$@" &
+  program_pid=$!
+  [ -z "$signalled" ] || kill -TERM "$program_pid" 2>/dev/null || true
   while true; do
     signalled=
     wait "$program_pid" && status=0 || status=$?
@@ -151,6 +163,17 @@ run_on_own_xvfb() {
     [ -n "$signalled" ] || break
   done
   trap - INT TERM HUP
+  return "$status"
+}
+
+# run_on_own_xvfb PROGRAM [ARGUMENTS...]: runs the program as run_program
+# does, on an Xvfb of its own (with the options in xvfb_options, if any),
+# and returns its status; the server goes once the program has ended.
+run_on_own_xvfb() {
+  local status=0
+  # shellcheck disable=SC2086 # the options are words
+  start_xvfb ${xvfb_options:-} || return 1
+  run_program "$@" || status=$?
   stop_xvfb
   return "$status"
 }
