@@ -1,5 +1,3 @@
-include(GoogleTest)
-
 # The shared main: every test case starts in a fresh folder of its own.
 add_library(pelmora_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
 target_link_libraries(pelmora_test_main PUBLIC GTest::gtest)
@@ -8,33 +6,53 @@ target_link_libraries(pelmora_test_main PUBLIC GTest::gtest)
 # builds (the "tsan" build preset) before it runs that label.
 add_custom_target(threaded_tests)
 
-# How CTest starts every test program, to list its cases and to run each
-# one (tests/support/test_launcher.sh): without the caller's GTEST_*
-# variables, and for a program given --x-display, on an X display that
-# answers.
-set(PELMORA_TEST_LAUNCHER sh ${PROJECT_SOURCE_DIR}/tests/support/test_launcher.sh)
+# How long a case may take. CTest kills a case still running then, and
+# everything it started, before any of it can clean up; the launcher stops
+# the case in order a little earlier, so that the X servers it and its
+# case started remove their lock and socket files.
+set(PELMORA_TEST_TIMEOUT 300)
+math(EXPR PELMORA_CASE_TIME_LIMIT "${PELMORA_TEST_TIMEOUT} - 30")
 
-# pelmora_discovered_test_properties(<target> [<labels...>]): sets on every
-# case that gtest_discover_tests (called before, in this folder) finds in
-# <target> its labels, and how a skip is told. GoogleTest's discovery marks
-# a case skipped whenever "[  SKIPPED ]" is printed, whatever the exit
-# status, so a sanitizer's report after a skip would pass as a skip; here a
-# skip is the shared test main's own exit status 77, which it returns only
-# when every case it ran was skipped and nothing else went wrong. Passed
-# through the discovery's own PROPERTIES, a list of two labels is split into
-# a label and a stray property name; this runs after the discovery, on the
-# test list it leaves behind.
-function(pelmora_discovered_test_properties target)
-  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
-  file(WRITE ${script}
-    "foreach(test IN LISTS ${target}_TESTS)\n"
-    "  set_tests_properties(\"\${test}\" PROPERTIES SKIP_REGULAR_EXPRESSION \"\" SKIP_RETURN_CODE 77)\n")
-  if(ARGN)
-    file(APPEND ${script}
-      "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARGN}\")\n")
+# How CTest starts every test program, to list its cases and to run each
+# one (tests/support/test_launcher.sh): without the caller's GoogleTest
+# variables, within the time limit, and for a program given --x-display, on
+# an X display that answers.
+set(PELMORA_TEST_LAUNCHER sh ${PROJECT_SOURCE_DIR}/tests/support/test_launcher.sh --time-limit ${PELMORA_CASE_TIME_LIMIT})
+
+# pelmora_discover_tests(<target> WORKING_DIRECTORY <dir> LAUNCHER <command...>
+#                        [LABELS <labels...>] [PROPERTIES <name> <value>...])
+# Adds each case of the GoogleTest program <target> as a CTest test of its
+# own, "Suite.Case", run by the launcher from <dir>. The cases are listed
+# before the tests run, again whenever the program is rebuilt
+# (cmake/PelmoraListCases.cmake). A case is skipped only by the test main's
+# status 77: GoogleTest's own CMake discovery would also take any output
+# holding "[  SKIPPED ]" as a skip, whatever the status, so that a
+# sanitizer's report after a skip would pass as one.
+function(pelmora_discover_tests target)
+  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "LAUNCHER;LABELS;PROPERTIES" ${ARGN})
+  set(cases_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_cases.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  set(program "$<TARGET_FILE:${target}>")
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"if(EXISTS [==[${program}]==])
+  if(NOT EXISTS [==[${cases_file}]==] OR
+     NOT [==[${cases_file}]==] IS_NEWER_THAN [==[${program}]==] OR
+     NOT [==[${cases_file}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE})
+    include([==[${PROJECT_SOURCE_DIR}/cmake/PelmoraListCases.cmake]==])
+    pelmora_write_cases(
+      EXECUTABLE [==[${program}]==]
+      WORKING_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==]
+      CASES_FILE [==[${cases_file}]==]
+      LAUNCHER [==[${ARG_LAUNCHER}]==]
+      LABELS [==[${ARG_LABELS}]==]
+      PROPERTIES [==[${ARG_PROPERTIES}]==])
   endif()
-  file(APPEND ${script} "endforeach()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  include([==[${cases_file}]==])
+else()
+  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # pelmora_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [OPENS_WINDOW])
@@ -56,7 +74,7 @@ function(pelmora_add_test name)
     PELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.work)
   file(MAKE_DIRECTORY ${workdir})
-  set(properties TIMEOUT 300)
+  set(properties TIMEOUT ${PELMORA_TEST_TIMEOUT})
   if(ARG_OPENS_WINDOW)
     list(APPEND ARG_LABELS window)
   endif()
@@ -70,10 +88,6 @@ function(pelmora_add_test name)
   if("window" IN_LIST ARG_LABELS)
     list(APPEND launcher --x-display)
   endif()
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${workdir}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ${properties})
-  pelmora_discovered_test_properties(${name} ${ARG_LABELS})
+  pelmora_discover_tests(${name} WORKING_DIRECTORY ${workdir} LAUNCHER ${launcher}
+    LABELS ${ARG_LABELS} PROPERTIES ${properties})
 endfunction()

@@ -12,15 +12,20 @@
 #   hung     a server that is never ready and takes no signal but SIGKILL
 #            is killed, and the start goes on to the next number.
 #   signals  a server goes with what started it: the program runner on
-#            SIGHUP, the tests' launcher on SIGHUP, and a test's own server
-#            when its test is gone before the server is ready, and on SIGHUP
-#            or SIGKILL to its script; none leaves a lock or socket file.
+#            SIGHUP, the tests' launcher on SIGHUP and at a case's time
+#            limit, and a test's own server when its test is gone before
+#            the server is ready, and on SIGHUP or SIGKILL to its script;
+#            none leaves a lock or socket file. The programs they run start
+#            with SIGINT and SIGQUIT at their defaults.
 #
 # Usage: xvfb_start_test.sh numbers|hung|signals <checkout folder>
-# Exit status: 0 passed, 1 failed, 77 skipped (no namespaces here).
+# Exit status: 0 passed, 1 failed, also where no namespace can be made.
 
 if [ "${1:-}" != --inside ]; then
-  unshare --mount --net --pid --fork --mount-proc --map-root-user true 2>/dev/null || { echo "no namespaces here: skipped"; exit 77; }
+  unshare --mount --net --pid --fork --mount-proc --map-root-user true || {
+    echo "FAILED: cannot make the namespaces these checks run in"
+    exit 1
+  }
   exec unshare --mount --net --pid --fork --mount-proc --map-root-user sh "$0" --inside "$@"
 fi
 # Xvfb reports to a parent that is not the namespace's first process: the
@@ -33,7 +38,7 @@ check=$2
 # The checkout may itself be under /tmp, which the mount below hides: the
 # scripts are reached from the working folder, which stays the checkout's.
 cd "$3" || exit 1
-mount -t tmpfs tmpfs /tmp || { echo "cannot mount a /tmp of its own: skipped"; exit 77; }
+mount -t tmpfs tmpfs /tmp || { echo "FAILED: cannot mount a /tmp of its own"; exit 1; }
 ip link set lo up
 . ./scripts/xvfb.sh
 
@@ -96,11 +101,13 @@ ends_within() {
   wait "$2"
   return 0
 }
-# A program that writes its process number to /tmp/program.pid and its
-# display to /tmp/program.display, then runs until SIGTERM, which it
-# notes in /tmp/program.ended.
+# A program that writes its display to /tmp/program.display, the signals
+# it started with ignored to /tmp/program.ignored and its process number to
+# /tmp/program.pid, then runs until SIGTERM, which it notes in
+# /tmp/program.ended.
 program='trap "echo TERM >/tmp/program.ended; exit 0" TERM
 echo "$DISPLAY" >/tmp/program.display
+sed -n "s/^SigIgn:[[:space:]]*//p" /proc/$$/status >/tmp/program.ignored
 echo $$ >/tmp/program.pid
 while :; do sleep 0.1; done'
 # runs_until_hangup NAME COMMAND...: starts the command (which runs
@@ -121,6 +128,9 @@ runs_until_hangup() {
   fi
   ends_within 30 "$runner" || fail "$name: still running 30 s after SIGHUP"
   [ "$(cat /tmp/program.ended 2>/dev/null)" = TERM ] || fail "$name: the program was not asked to end"
+  # SIGINT is bit 2, SIGQUIT bit 3, of the mask.
+  [ $((0x$(cat /tmp/program.ignored) & 6)) = 0 ] ||
+    fail "$name: the program started with SIGINT or SIGQUIT ignored (mask $(cat /tmp/program.ignored))"
   until_gone 10 || fail "$name: after SIGHUP, left $(server_files) and a server running: $(servers_running && echo yes || echo no)"
 }
 
@@ -227,6 +237,15 @@ signals)
   runs_until_hangup "the launcher given a stale display" sh tests/support/test_launcher.sh --x-display sh -c "$program"
   [ "$(cat /tmp/program.display)" != :7 ] || fail "the launcher used the stale display :7"
   unset DISPLAY
+
+  # The tests' launcher at a case's time limit: the case is stopped in
+  # order, and its server with it.
+  rm -f /tmp/program.ended
+  status=0
+  sh tests/support/test_launcher.sh --time-limit 2 --x-display sh -c "$program" 2>/dev/null || status=$?
+  [ "$status" = 124 ] || fail "a case stopped at its time limit ended with status $status, not 124"
+  [ "$(cat /tmp/program.ended 2>/dev/null)" = TERM ] || fail "a case at its time limit was not asked to end"
+  until_gone 10 || fail "a case stopped at its time limit left $(server_files)"
 
   # A test's own server, whose test is gone before the server is ready: the
   # number has nowhere to go.

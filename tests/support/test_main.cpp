@@ -89,6 +89,10 @@ public:
         repetition = iteration == 0 ? scratch : scratch / ("repeat-" + std::to_string(iteration + 1));
         keptInRepetition = false;
         fs::create_directories(repetition);
+        if (iteration > 0) {
+            std::printf("Repetition %d works in %s/<Suite.Case>\n", iteration + 1, repetition.c_str());
+            std::fflush(stdout);
+        }
         ::setenv(kScratchVariable, repetition.c_str(), 1);
         fs::current_path(repetition);
     }
