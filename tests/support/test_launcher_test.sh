@@ -17,21 +17,20 @@ trap 'rm -rf "$top"' EXIT
 program="$top/cases"
 cp "$2" "$program" || { echo "FAILED: cannot copy $2"; exit 1; }
 cd "$top" || exit 1
-for variable in $(env | sed -n 's/^\(GTEST_[A-Za-z0-9_]*\)=.*/\1/p'); do
-  unset "$variable"
+# The whole list, from an environment of nothing.
+full=$(env -i "$program" --gtest_list_tests)
+[ "$(echo "$full" | grep -c '^  ')" -ge 4 ] || fail "the program lists too few cases: $full"
+for filter in GTEST_FILTER TESTBRIDGE_TEST_ONLY; do
+  listed=$(env "$filter=Nothing*" sh "$launcher" "$program" --gtest_list_tests)
+  [ "$listed" = "$full" ] || fail "with $filter set, the listing was: $listed"
 done
 
-full=$("$program" --gtest_list_tests)
-[ "$(echo "$full" | grep -c '^  ')" -ge 4 ] || fail "the program lists too few cases: $full"
-listed=$(GTEST_FILTER='Nothing*' sh "$launcher" "$program" --gtest_list_tests)
-[ "$listed" = "$full" ] || fail "with GTEST_FILTER set, the listing was: $listed"
-
 for shard in 0 1 2; do
-  out=$(GTEST_FILTER='Nothing*' GTEST_TOTAL_SHARDS=3 GTEST_SHARD_INDEX=$shard GTEST_REPEAT=3 \
-    sh "$launcher" "$program" --gtest_filter=ScratchFolder.ACaseWritesInAFolderOfItsOwn 2>&1) ||
+  out=$(GTEST_FILTER='Nothing*' TESTBRIDGE_TEST_ONLY='Nothing*' GTEST_TOTAL_SHARDS=3 GTEST_SHARD_INDEX=$shard \
+    GTEST_REPEAT=3 sh "$launcher" "$program" --gtest_filter=ScratchFolder.ACaseWritesInAFolderOfItsOwn 2>&1) ||
     fail "shard $shard: the case failed: $out"
   [ "$(echo "$out" | grep -c '^\[ *OK \] ScratchFolder.ACaseWritesInAFolderOfItsOwn')" = 1 ] ||
-    fail "with GTEST_SHARD_INDEX=$shard, GTEST_REPEAT=3 and GTEST_FILTER set, the case did not run exactly once: $out"
+    fail "with GTEST_SHARD_INDEX=$shard, GTEST_REPEAT=3 and filters set, the case did not run exactly once: $out"
 done
 
 if [ "$failures" -gt 0 ]; then
