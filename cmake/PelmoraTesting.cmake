@@ -11,7 +11,7 @@ add_custom_target(threaded_tests)
 # the case in order a little earlier, so that the X servers it and its
 # case started remove their lock and socket files.
 set(PELMORA_TEST_TIMEOUT 300)
-math(EXPR PELMORA_CASE_TIME_LIMIT "${PELMORA_TEST_TIMEOUT} - 30")
+math(EXPR PELMORA_CASE_TIME_LIMIT "${PELMORA_TEST_TIMEOUT} - 60")
 
 # How CTest starts every test program, to list its cases and to run each
 # one (tests/support/test_launcher.sh): without the caller's GoogleTest
@@ -24,7 +24,10 @@ set(PELMORA_TEST_LAUNCHER sh ${PROJECT_SOURCE_DIR}/tests/support/test_launcher.s
 # Adds each case of the GoogleTest program <target> as a CTest test of its
 # own, "Suite.Case", run by the launcher from <dir>. The cases are listed
 # before the tests run, again whenever the program is rebuilt
-# (cmake/PelmoraListCases.cmake). A case is skipped only by the test main's
+# or the listing changes (cmake/PelmoraListCases.cmake); a program not
+# built yet is one failing test, with the program's labels, so that a stage
+# that runs a label never passes without it. A case is skipped only by the
+# test main's
 # status 77: GoogleTest's own CMake discovery would also take any output
 # holding "[  SKIPPED ]" as a skip, whatever the status, so that a
 # sanitizer's report after a skip would pass as one.
@@ -37,7 +40,8 @@ function(pelmora_discover_tests target)
 "if(EXISTS [==[${program}]==])
   if(NOT EXISTS [==[${cases_file}]==] OR
      NOT [==[${cases_file}]==] IS_NEWER_THAN [==[${program}]==] OR
-     NOT [==[${cases_file}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE})
+     NOT [==[${cases_file}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE} OR
+     NOT [==[${cases_file}]==] IS_NEWER_THAN [==[${PROJECT_SOURCE_DIR}/cmake/PelmoraListCases.cmake]==])
     include([==[${PROJECT_SOURCE_DIR}/cmake/PelmoraListCases.cmake]==])
     pelmora_write_cases(
       EXECUTABLE [==[${program}]==]
@@ -50,6 +54,7 @@ function(pelmora_discover_tests target)
   include([==[${cases_file}]==])
 else()
   add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])
+  set_tests_properties([==[${target}_NOT_BUILT]==] PROPERTIES LABELS [==[${ARG_LABELS}]==])
 endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})

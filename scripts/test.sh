@@ -23,9 +23,8 @@ bash scripts/install-deps.sh
 
 # Window tests need an X server. A given DISPLAY serves them only when it
 # answers; otherwise they get one of ours, on a free display. It goes when
-# this script ends, also by a signal: SIGHUP from a closing terminal, SIGINT
-# or SIGTERM end the script at once (a trap would wait for the stage that
-# runs), and the server, told that its starter has gone, ends too.
+# this script ends, also by SIGHUP from a closing terminal, SIGINT or
+# SIGTERM, which end the step that runs and then the script.
 source scripts/xvfb.sh
 if ! x_display_answers; then
   if [ -n "${DISPLAY:-}" ]; then
@@ -37,12 +36,21 @@ if ! x_display_answers; then
 fi
 
 # One preset: configure, build, test, each with the preset's 8 jobs (one
-# AddressSanitizer compile takes about 1.4 GB).
+# AddressSanitizer compile takes about 1.4 GB). Each step runs as
+# run_program runs it, so that SIGTERM or SIGHUP to this script alone ends
+# the step too before the script ends.
 run_preset() {
   local preset=$1
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  step cmake --preset "$preset" >/dev/null
+  step cmake --build --preset "$preset"
+  step ctest --preset "$preset"
+}
+step() {
+  run_program "$@"
+  if [ -n "$program_signalled" ]; then
+    echo "stopped" >&2
+    exit 1
+  fi
 }
 
 echo "== 1. plain build =="

@@ -48,7 +48,8 @@ x_process_start() {
 }
 
 # x_server_running PID [START]: whether the process is there and not yet a
-# zombie, and, given START, still the one that started then.
+# zombie, and, given START, still the one that started then. (A process
+# whose start could not be read had ended by then.)
 x_server_running() {
   local state
   state=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
@@ -100,7 +101,7 @@ start_xvfb() {
     (trap '' USR1 && exec setsid setpriv --pdeathsig TERM \
       Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp -noreset "$@" >/dev/null 2>&1) &
     xvfb_pid=$!
-    xvfb_start=$(x_process_start "$xvfb_pid")
+    xvfb_start=$(x_process_start "$xvfb_pid") || true
     waited=0
     while [ "$xvfb_ready" = 0 ] && x_server_running "$xvfb_pid" "$xvfb_start" && [ "$waited" -lt "$limit" ]; do
       sleep 0.05
@@ -149,18 +150,25 @@ stop_xvfb() {
 # closing terminal sends, are passed on to the program as SIGTERM, which
 # closes it in order. The program starts with SIGINT and SIGQUIT at their
 # defaults, which a shell would ignore for a program it starts in the
-# background.
+# background. program_signalled is then set when a signal was passed on.
 run_program() {
-  local program_pid= status signalled=
-  trap 'signalled=1 && kill -TERM "$program_pid" 2>/dev/null || true' INT TERM HUP
+  local program_pid= program_start status again
+  program_signalled=
+  trap 'program_signalled=1 && kill -TERM "$program_pid" 2>/dev/null || true' INT TERM HUP
   env --default-signal=INT,QUIT "$@" &
   program_pid=$!
-  [ -z "$signalled" ] || kill -TERM "$program_pid" 2>/dev/null || true
+  program_start=$(x_process_start "$program_pid") || true
+  [ -z "$program_signalled" ] || kill -TERM "$program_pid" 2>/dev/null || true
   while true; do
-    signalled=
     wait "$program_pid" && status=0 || status=$?
-    # A trapped signal interrupts wait: wait again, until the program ends.
-    [ -n "$signalled" ] || break
+    [ "$status" -gt 128 ] || break
+    # Any trapped signal interrupts wait (a server's ready signal too), with
+    # the program still running, or ended and not yet reaped: wait again.
+    [ -e "/proc/$program_pid" ] && [ "$(x_process_start "$program_pid")" = "$program_start" ] && continue
+    # Reaped: by that wait, whose status is the program's, or by bash as it
+    # ended, which keeps its status for another wait.
+    wait "$program_pid" 2>/dev/null && status=0 || { again=$?; [ "$again" = 127 ] || status=$again; }
+    break
   done
   trap - INT TERM HUP
   return "$status"

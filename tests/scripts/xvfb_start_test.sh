@@ -247,6 +247,22 @@ signals)
   [ "$(cat /tmp/program.ended 2>/dev/null)" = TERM ] || fail "a case at its time limit was not asked to end"
   until_gone 10 || fail "a case stopped at its time limit left $(server_files)"
 
+  # A case at its time limit is stopped with what it started.
+  rm -f /tmp/child.pid
+  status=0
+  sh tests/support/test_launcher.sh --time-limit 2 sh -c 'sleep 600 & echo $! >/tmp/child.pid; wait' || status=$?
+  [ "$status" = 124 ] || fail "a case with a child, stopped at its time limit, ended with status $status, not 124"
+  child=$(cat /tmp/child.pid 2>/dev/null)
+  [ -n "$child" ] && x_server_running "$child" && fail "what a case started outlived its time limit" && kill "$child"
+
+  # The program runner gives the program's status, also when another
+  # trapped signal (a server's ready signal) interrupts its wait.
+  for shell in sh bash; do
+    got=$($shell -c '. ./scripts/xvfb.sh; trap : USR1; (sleep 0.5; kill -USR1 $$) &
+      run_program sh -c "sleep 1.5; exit 6"; echo "$?"')
+    [ "$got" = 6 ] || fail "$shell: a program that ended with 6 after a trapped signal gave ${got:-nothing}"
+  done
+
   # A test's own server, whose test is gone before the server is ready: the
   # number has nowhere to go.
   timeout -k 1 30 sh tests/support/x_server_of_its_own.sh 3>&1 4</dev/null | :

@@ -10,8 +10,8 @@
 # filter, shard or repeat the one case CTest names.
 #
 #   --time-limit   a case still running after that long is stopped with
-#                  SIGTERM (SIGKILL 10 s later), and what it started can
-#                  clean up: CTest's own limit, a little later, kills
+#                  SIGTERM, with all it started (SIGKILL 10 s later), and
+#                  can clean up: CTest's own limit, a little later, kills
 #                  everything at once and leaves X servers' lock files.
 #   --x-display    the cases open windows. They use the display in DISPLAY
 #                  when it answers; otherwise each case gets an Xvfb of its
@@ -55,7 +55,9 @@ fi
 
 . "$(dirname "$0")/../../scripts/xvfb.sh"
 if [ -n "$time_limit" ]; then
-  set -- timeout --foreground -k 10 "$time_limit" "$@"
+  # In a process group of its own, which timeout signals whole, so that
+  # what the case started ends with it too.
+  set -- timeout -k 10 "$time_limit" "$@"
 fi
 # run_case [on_own_xvfb]: runs the case, on a server of its own if asked,
 # and ends this script with its status.

@@ -73,6 +73,7 @@ fs::path MakeScratchFolder() {
 class FreshFolderPerTest : public ::testing::EmptyTestEventListener {
 public:
     void OnTestProgramStart(const ::testing::UnitTest&) override {
+        ranCases = true;
         startFolder = fs::current_path();
         scratch = MakeScratchFolder();
         if (scratch.empty()) {
@@ -133,6 +134,9 @@ public:
             fs::remove_all(scratch, ignored);
     }
 
+    // Whether the run was to run cases (not --help, not a listing).
+    bool RanCases() const { return ranCases; }
+
 private:
     fs::path CaseFolder(const ::testing::TestInfo& info) const {
         return repetition / FolderName(std::string(info.test_suite_name()) + "." + info.name());
@@ -143,6 +147,7 @@ private:
     fs::path startFolder;
     bool keptInRepetition = false;
     bool keptAny = false;
+    bool ranCases = false;
 };
 
 }  // namespace
@@ -172,11 +177,18 @@ int main(int argc, char** argv) {
         fs::current_path(fs::path(scratch) / FolderName(deathTestCase));
         return RUN_ALL_TESTS();
     }
-    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshFolderPerTest);
+    FreshFolderPerTest* folders = new FreshFolderPerTest;
+    ::testing::UnitTest::GetInstance()->listeners().Append(folders);
     const int status = RUN_ALL_TESTS();
     // A run whose every case was skipped says so in its status, which CTest
-    // tells from a pass and from a failure: GoogleTest's own is 0.
+    // tells from a pass and from a failure: GoogleTest's own is 0. So does a
+    // run that was to run cases and found none to run, as a filter naming a
+    // case the program does not have.
     const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    if (status == 0 && folders->RanCases() && unit.test_to_run_count() == 0) {
+        std::fprintf(stderr, "No test case matches the filter\n");
+        return 1;
+    }
     if (status == 0 && unit.test_to_run_count() > 0 && unit.skipped_test_count() == unit.test_to_run_count())
         return kAllSkippedStatus;
     return status;

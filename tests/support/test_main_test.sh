@@ -3,7 +3,7 @@
 # cases work in a scratch folder beside the program, removed when they pass;
 # a failed case's folder is kept, and its path printed, also when the case
 # crashes and when a later repetition of it passes. A run whose every case
-# was skipped ends with status 77.
+# was skipped ends with status 77; one whose filter matches no case fails.
 #
 # Usage: test_main_test.sh <scratch_folder_cases program>
 program=$(realpath "$1")
@@ -79,6 +79,7 @@ status=$?
 [ "$status" = 77 ] || fail "a run of skipped cases ended with status $status, not 77"
 "$program" --gtest_filter='ScratchFolder.FailsWhenAskedAndLeavesItsFile:ScratchFolder.ACaseWritesInAFolderOfItsOwn' \
   >/dev/null 2>&1 || fail "a run with a skipped case and a passing one failed"
+out=$("$program" --gtest_filter=NoSuch.Case 2>&1) && fail "a run whose filter matches no case passed: $out"
 [ "$(ls -A "$scratch_home")" = "$before" ] || fail "the runs left folders beside the program: $(ls -A "$scratch_home")"
 
 if [ "$failures" -gt 0 ]; then
