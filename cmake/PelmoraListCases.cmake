@@ -15,8 +15,7 @@
 # The CTest name of a case: "Suite.Case", with a value-parameterised case's
 # index replaced by its value ("Rates/Motion.Bias/0.01"), as GoogleTest's
 # own CMake discovery names them.
-function(pelmora_case_test_name suite line out)
-  string(REGEX REPLACE "^  ([^ ]+).*$" "\\1" case "${line}")
+function(pelmora_case_test_name suite case line out)
   if(line MATCHES "  # GetParam\\(\\) = (.*)$")
     set(value "${CMAKE_MATCH_1}")
     if(case MATCHES "^(.*/)[0-9]+$")
@@ -78,7 +77,7 @@ function(pelmora_write_cases)
       string(REGEX REPLACE "\\.( +#.*)?$" "" suite "${line}")
     elseif(line MATCHES "^  [^ ]" AND NOT suite STREQUAL "")
       string(REGEX REPLACE "^  ([^ ]+).*$" "\\1" case "${line}")
-      pelmora_case_test_name("${suite}" "${line}" name)
+      pelmora_case_test_name("${suite}" "${case}" "${line}" name)
       string(APPEND script
         "add_test([==[${name}]==]${command} [==[--gtest_filter=${suite}.${case}]==] --gtest_also_run_disabled_tests)\n"
         "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")

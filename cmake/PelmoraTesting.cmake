@@ -23,13 +23,12 @@ set(PELMORA_TEST_LAUNCHER sh ${PROJECT_SOURCE_DIR}/tests/support/test_launcher.s
 #                        [LABELS <labels...>] [PROPERTIES <name> <value>...])
 # Adds each case of the GoogleTest program <target> as a CTest test of its
 # own, "Suite.Case", run by the launcher from <dir>. The cases are listed
-# before the tests run, again whenever the program is rebuilt
-# or the listing changes (cmake/PelmoraListCases.cmake); a program not
-# built yet is one failing test, with the program's labels, so that a stage
-# that runs a label never passes without it. A case is skipped only by the
-# test main's
-# status 77: GoogleTest's own CMake discovery would also take any output
-# holding "[  SKIPPED ]" as a skip, whatever the status, so that a
+# before the tests run, again whenever the program is rebuilt or the
+# listing changes (cmake/PelmoraListCases.cmake); a program not built yet
+# is one failing test, with the program's labels, so that a stage that runs
+# a label never passes without it. A case is skipped only by the test
+# main's status 77: GoogleTest's own CMake discovery would also take any
+# output holding "[  SKIPPED ]" as a skip, whatever the status, so that a
 # sanitizer's report after a skip would pass as one.
 function(pelmora_discover_tests target)
   cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "LAUNCHER;LABELS;PROPERTIES" ${ARGN})

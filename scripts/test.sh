@@ -13,9 +13,9 @@
 #             UndefinedBehaviorSanitizer; last, so its summary closes the output
 # Tests that need a window (label `window`) run on an Xvfb display of our own
 # when no DISPLAY that answers is given. Every stage runs every test it holds,
-# whatever the caller's environment: the tests' launcher drops GoogleTest's
-# GTEST_* variables and gives a window test without a display a server of
-# its own.
+# whatever the caller's environment: the tests' launcher drops the
+# variables GoogleTest reads and gives a window test without a display that
+# answers a server of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -41,10 +41,16 @@ x_display_answers() {
   [ -n "${DISPLAY:-}" ] && timeout --foreground -k 1 5 xdpyinfo >/dev/null 2>&1
 }
 
+# x_process_field PID N: field N of the process's /proc/PID/stat, counted
+# from its state (1), after the command name, which may hold blanks.
+x_process_field() {
+  sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f"$2"
+}
+
 # x_process_start PID: when the process started (in clock ticks since
 # boot), which tells it from a later process given the same number.
 x_process_start() {
-  sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20
+  x_process_field "$1" 20
 }
 
 # x_server_running PID [START]: whether the process is there and not yet a
@@ -52,7 +58,7 @@ x_process_start() {
 # whose start could not be read had ended by then.)
 x_server_running() {
   local state
-  state=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
+  state=$(x_process_field "$1" 1)
   [ -n "$state" ] && [ "$state" != Z ] && { [ -z "${2:-}" ] || [ "$(x_process_start "$1")" = "$2" ]; }
 }
 

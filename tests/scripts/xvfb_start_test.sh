@@ -41,12 +41,8 @@ cd "$3" || exit 1
 mount -t tmpfs tmpfs /tmp || { echo "FAILED: cannot mount a /tmp of its own"; exit 1; }
 ip link set lo up
 . ./scripts/xvfb.sh
+. ./tests/support/shell_checks.sh
 
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
 # The inode of display N's socket file, or "none".
 socket_inode() {
   stat -c %i "/tmp/.X11-unix/X$1" 2>/dev/null || echo none
@@ -75,6 +71,18 @@ until_gone() {
     tenths=$((tenths - 1))
   done
   ! servers_running && [ -z "$(server_files)" ]
+}
+# still_after SECONDS COMMAND...: waits up to SECONDS for the command to
+# fail, as a process that was sent a signal dies; true when it still
+# succeeds then.
+still_after() {
+  tenths=$(($1 * 10))
+  shift
+  while "$@" && [ "$tenths" -gt 0 ]; do
+    sleep 0.1
+    tenths=$((tenths - 1))
+  done
+  "$@"
 }
 # until_file FILE: waits up to 20 s for FILE to hold something.
 until_file() {
@@ -221,7 +229,7 @@ STANDIN
   hung=$(cat /tmp/hung.pid 2>/dev/null)
   [ -n "$hung" ] || fail "the stand-in server never ran"
   [ -n "$hung" ] && x_server_running "$hung" && fail "the hung server (process $hung) outlived the start" && kill -KILL "$hung"
-  pgrep -x sleep >/dev/null && fail "what the hung server started outlived it"
+  still_after 10 pgrep -x sleep >/dev/null && fail "what the hung server started outlived it"
   until_gone 5 || fail "left $(server_files)"
   ;;
 
@@ -253,7 +261,8 @@ signals)
   sh tests/support/test_launcher.sh --time-limit 2 sh -c 'sleep 600 & echo $! >/tmp/child.pid; wait' || status=$?
   [ "$status" = 124 ] || fail "a case with a child, stopped at its time limit, ended with status $status, not 124"
   child=$(cat /tmp/child.pid 2>/dev/null)
-  [ -n "$child" ] && x_server_running "$child" && fail "what a case started outlived its time limit" && kill "$child"
+  [ -n "$child" ] && still_after 10 x_server_running "$child" && fail "what a case started outlived its time limit" &&
+    kill "$child"
 
   # The program runner gives the program's status, also when another
   # trapped signal (a server's ready signal) interrupts its wait.
@@ -289,8 +298,4 @@ signals)
   ;;
 esac
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures failed"
-  exit 1
-fi
-echo "passed"
+report

@@ -5,11 +5,7 @@
 #
 # Usage: test_launcher_test.sh <test_launcher.sh> <scratch_folder_cases program>
 launcher=$1
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/shell_checks.sh"
 
 top=$(mktemp -d) || { echo "FAILED: cannot make a folder to work in"; exit 1; }
 trap 'rm -rf "$top"' EXIT
@@ -33,8 +29,4 @@ for shard in 0 1 2; do
     fail "with GTEST_SHARD_INDEX=$shard, GTEST_REPEAT=3 and filters set, the case did not run exactly once: $out"
 done
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures failed"
-  exit 1
-fi
-echo passed
+report

@@ -6,16 +6,14 @@
 # was skipped ends with status 77; one whose filter matches no case fails.
 #
 # Usage: test_main_test.sh <scratch_folder_cases program>
-program=$(realpath "$1")
-scratch_home="$program.work"
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/shell_checks.sh"
 
 top=$(mktemp -d) || { echo "FAILED: cannot make a folder to start from"; exit 1; }
 trap 'rm -rf "$top"' EXIT
+# A copy of its own, whose scratch folder beside it nothing else writes in.
+program="$top/cases"
+cp "$1" "$program" || { echo "FAILED: cannot copy $1"; exit 1; }
+scratch_home="$program.work"
 start="$top/start"
 mkdir "$start" && cd "$start" || { echo "FAILED: cannot work in $start"; exit 1; }
 mkdir -p "$scratch_home"
@@ -82,8 +80,4 @@ status=$?
 out=$("$program" --gtest_filter=NoSuch.Case 2>&1) && fail "a run whose filter matches no case passed: $out"
 [ "$(ls -A "$scratch_home")" = "$before" ] || fail "the runs left folders beside the program: $(ls -A "$scratch_home")"
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures failed"
-  exit 1
-fi
-echo passed
+report

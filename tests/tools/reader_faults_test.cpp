@@ -2,7 +2,6 @@
 // fails while being read, a pipe whose writer waits, and a recording whose
 // data end well before its file does.
 
-
 #include <functional>
 #include <string>
 #include <vector>
